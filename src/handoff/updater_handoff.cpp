@@ -1,8 +1,265 @@
+// The updater hand-off: what WinMain does once the update dialog has closed.
+//
+// Cancel ends the program at once. Otherwise, in this order: WOW64 file-system
+// redirection off for the rest of the process; the product window asked to
+// close; the install folder found from "ApplicationPath"; the product's three
+// clean-up subkeys deleted; the "ProgramFilesDir" fallback if needed; the
+// command document written to a new KVU*.tmp file in the temporary folder;
+// the updater started with that file's path. Every registry key is opened
+// through OpenMachineKey, in the view the platform flag selects.
 #include "handoff/updater_handoff.h"
 
-// Placeholder until the hand-off lands: the program simply ends.
+#include <shellapi.h>
+
+#include "handoff/command_document.h"
+#include "handoff/platform_win.h"
+#include "handoff/zel_byte_string.h"
+
+namespace {
+
+const WCHAR kProductWindowClass[] = L"QUILLMARSH";
+const WCHAR kProductKey[] = L"SOFTWARE\\Quillworks\\Quillmarsh";
+const WCHAR kServiceKey[] = L"SYSTEM\\CurrentControlSet\\services\\QLMDIFSV";
+const WCHAR kWindowsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion";
+const WCHAR kApplicationPathValue[] = L"ApplicationPath";
+const WCHAR kProgramFilesValue[] = L"ProgramFilesDir";
+const WCHAR kProductFolderName[] = L"\\Quillmarsh";
+const WCHAR kTempFilePrefix[] = L"KVU";
+const WCHAR kLocateFailureText[] = L"Unable to locate Quillmarsh program files.";
+const WCHAR kLocateFailureCaption[] = L"Quillworks";
+
+// The product window is asked at most 11 times, with ten pauses of 100 ms.
+const DWORD kClosePauseMs = 100;
+const DWORD kCloseWaitLimitMs = 1000;
+// How long one WM_CLOSE may take to be answered. A window that does not
+// answer in that time is left alone and the hand-off goes on.
+const UINT kCloseAnswerTimeoutMs = 10000;
+
+const size_t kValueChars = 260;      // a registry value, later the temporary folder
+const size_t kPathChars = 520;       // updater path and install folder
+const size_t kDocumentPathChars = 260;
+
+typedef BOOL(WINAPI* Wow64DisableProc)(PVOID*);
+
+// Copies the NUL-terminated parts one after another into szOut; false (and
+// szOut cleared) if they do not fit.
+bool JoinPath(WCHAR* szOut, size_t cchOut, LPCWSTR szA, LPCWSTR szB = L"", LPCWSTR szC = L"",
+              LPCWSTR szD = L"")
+{
+    LPCWSTR parts[] = {szA, szB, szC, szD};
+    size_t n = 0;
+    for (LPCWSTR szPart : parts) {
+        for (; *szPart != 0; ++szPart) {
+            if (n + 1 >= cchOut) {
+                szOut[0] = 0;
+                return false;
+            }
+            szOut[n++] = *szPart;
+        }
+    }
+    szOut[n] = 0;
+    return true;
+}
+
+void TurnOffFileSystemRedirection()
+{
+    HMODULE hKernel32 = GetModuleHandleW(L"kernel32.dll");
+    if (hKernel32 == NULL)
+        return;
+    FARPROC pfn = GetProcAddress(hKernel32, "Wow64DisableWow64FsRedirection");
+    if (pfn == NULL)
+        return;
+    PVOID pOldValue = NULL;
+    reinterpret_cast<Wow64DisableProc>(reinterpret_cast<void*>(pfn))(&pOldValue);
+}
+
+// Sends WM_CLOSE and waits for the answer. False when the window is still
+// there but did not answer in time (or is hung): asking again is pointless.
+bool AskToClose(HWND hWnd)
+{
+    DWORD_PTR dwAnswer = 0;
+    if (SendMessageTimeoutW(hWnd, WM_CLOSE, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                            kCloseAnswerTimeoutMs, &dwAnswer) != 0)
+        return true;
+    return !IsWindow(hWnd);
+}
+
+void CloseProductWindow()
+{
+    HWND hWnd = FindWindowW(kProductWindowClass, NULL);
+    if (hWnd != NULL && !AskToClose(hWnd))
+        return;
+    DWORD dwWaitedMs = 0;
+    for (;;) {
+        hWnd = FindWindowW(kProductWindowClass, NULL);
+        if (hWnd == NULL)
+            return;
+        if (!AskToClose(hWnd))
+            return;
+        Sleep(kClosePauseMs);
+        dwWaitedMs += kClosePauseMs;
+        if (dwWaitedMs >= kCloseWaitLimitMs)
+            return;
+    }
+}
+
+// Reads a string value of at most 259 characters into szValue, always
+// NUL-terminated. A longer value, or one that fills the buffer without a
+// terminator, counts as absent. The value's type is not examined.
+bool ReadPathValue(HKEY hKey, LPCWSTR szName, WCHAR (&szValue)[kValueChars])
+{
+    ZeroMemory(szValue, sizeof szValue);
+    DWORD cbValue = sizeof szValue;
+    if (RegQueryValueExW(hKey, szName, NULL, NULL, reinterpret_cast<LPBYTE>(szValue), &cbValue) !=
+        ERROR_SUCCESS) {
+        szValue[0] = 0;
+        return false;
+    }
+    size_t nChars = cbValue / sizeof(WCHAR);
+    if (nChars >= kValueChars) {
+        if (szValue[kValueChars - 1] != 0) {
+            szValue[0] = 0;
+            return false;
+        }
+        nChars = kValueChars - 1;
+    }
+    szValue[nChars] = 0;
+    return true;
+}
+
+bool FileExists(LPCWSTR szPath)
+{
+    return GetFileAttributesW(szPath) != INVALID_FILE_ATTRIBUTES;
+}
+
+// First search: the updater in the folder that "ApplicationPath" names.
+void FindUpdaterInApplicationPath(LPCWSTR szUpdaterName, WCHAR (&szValue)[kValueChars],
+                                  WCHAR (&szUpdaterPath)[kPathChars],
+                                  WCHAR (&szInstallFolder)[kPathChars])
+{
+    HKEY hKey = OpenMachineKey(kProductKey);
+    if (hKey == NULL)
+        return;
+    if (ReadPathValue(hKey, kApplicationPathValue, szValue)) {
+        if (JoinPath(szUpdaterPath, kPathChars, szValue, L"\\", szUpdaterName) &&
+            FileExists(szUpdaterPath))
+            JoinPath(szInstallFolder, kPathChars, szValue);
+        else
+            szUpdaterPath[0] = 0;
+    }
+    RegCloseKey(hKey);
+}
+
+// Fallback search: the updater in "ProgramFilesDir"\Quillmarsh.
+void FindUpdaterUnderProgramFiles(LPCWSTR szUpdaterName, WCHAR (&szValue)[kValueChars],
+                                  WCHAR (&szUpdaterPath)[kPathChars],
+                                  WCHAR (&szInstallFolder)[kPathChars])
+{
+    HKEY hKey = OpenMachineKey(kWindowsKey);
+    if (hKey == NULL)
+        return;
+    if (ReadPathValue(hKey, kProgramFilesValue, szValue)) {
+        if (JoinPath(szUpdaterPath, kPathChars, szValue, kProductFolderName, L"\\", szUpdaterName) &&
+            FileExists(szUpdaterPath))
+            JoinPath(szInstallFolder, kPathChars, szValue, kProductFolderName);
+        else
+            szUpdaterPath[0] = 0;
+    }
+    RegCloseKey(hKey);
+}
+
+// The product's leftovers from an interrupted update. RegDeleteKeyA removes a
+// subkey only when it has none of its own; results are not examined.
+void DeleteProductSubkeys()
+{
+    HKEY hKey = OpenMachineKey(kServiceKey);
+    if (hKey != NULL) {
+        RegDeleteKeyA(hKey, "FilesToDelete");
+        RegCloseKey(hKey);
+    }
+    hKey = OpenMachineKey(kProductKey);
+    if (hKey != NULL) {
+        RegDeleteKeyA(hKey, "InUseFiles");
+        RegDeleteKeyA(hKey, "InUseFolders");
+        RegCloseKey(hKey);
+    }
+}
+
+// Writes the document to a fresh KVU*.tmp file in the temporary folder, with
+// one WriteFile. True only when every byte was written; szDocumentPath then
+// names the file.
+bool WriteCommandDocument(const CZELByteString& doc, WCHAR (&szValue)[kValueChars],
+                          WCHAR (&szDocumentPath)[kDocumentPathChars])
+{
+    ZeroMemory(szValue, sizeof szValue);
+    ZeroMemory(szDocumentPath, sizeof szDocumentPath);
+    if (doc.Failed())
+        return false;
+
+    DWORD cchTemp = GetTempPathW(static_cast<DWORD>(kValueChars), szValue);
+    if (cchTemp == 0 || cchTemp >= kValueChars)
+        return false;
+    // GetTempFileNameW picks a free name and creates the file; it is made
+    // anew below with exclusive access.
+    if (GetTempFileNameW(szValue, kTempFilePrefix, 0, szDocumentPath) == 0) {
+        szDocumentPath[0] = 0;
+        return false;
+    }
+    DeleteFileW(szDocumentPath);
+    HANDLE hFile = CreateFileW(szDocumentPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+
+    DWORD dwWritten = 0;
+    BOOL bOk = WriteFile(hFile, doc.GetText(), doc.GetLength(), &dwWritten, NULL);
+    CloseHandle(hFile);
+    return bOk && dwWritten == doc.GetLength();
+}
+
+void ShowLocateFailure()
+{
+    MessageBoxW(NULL, kLocateFailureText, kLocateFailureCaption, MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
 int RunUpdaterHandoff(INT_PTR nDialogResult)
 {
-    (void)nDialogResult;
+    if (nDialogResult == IDCANCEL)
+        return 0;
+
+    TurnOffFileSystemRedirection();
+    CloseProductWindow();
+
+    WCHAR szValue[kValueChars];
+    WCHAR szUpdaterPath[kPathChars];
+    WCHAR szInstallFolder[kPathChars];
+    WCHAR szDocumentPath[kDocumentPathChars];
+    szValue[0] = 0;
+    szUpdaterPath[0] = 0;
+    szInstallFolder[0] = 0;
+
+    const LPCWSTR szUpdaterName = UpdaterFileName(g_dwPlatformFlags);
+    FindUpdaterInApplicationPath(szUpdaterName, szValue, szUpdaterPath, szInstallFolder);
+    DeleteProductSubkeys();
+    if (szUpdaterPath[0] == 0)
+        FindUpdaterUnderProgramFiles(szUpdaterName, szValue, szUpdaterPath, szInstallFolder);
+    if (szUpdaterPath[0] == 0) {
+        ShowLocateFailure();
+        return 0;
+    }
+
+    bool bWritten;
+    {
+        CZELByteString doc;
+        BuildUpdaterCommandDocument(doc, szInstallFolder, g_dwPlatformFlags, GetCurrentProcessId());
+        bWritten = WriteCommandDocument(doc, szValue, szDocumentPath);
+        // The updater gets the bare path as its whole parameter string, and
+        // runs in our current folder. Its result is not examined.
+        if (bWritten)
+            ShellExecuteW(NULL, L"Open", szUpdaterPath, szDocumentPath, NULL, SW_SHOWNORMAL);
+    }
+    if (!bWritten)
+        ShowLocateFailure();
     return 0;
 }
