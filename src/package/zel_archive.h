@@ -28,6 +28,9 @@ public:
         // Copies `count` UTF-16 units of `name` and a NUL. If the copy cannot
         // be allocated, m_szName stays null (see IsValid).
         CIndexItem(const utf16_char* name, uint32_t count, uint32_t dwEntryOffset);
+        // The same from `count` characters stored as UTF-16LE bytes at any
+        // address (as in an index record).
+        CIndexItem(const uint8_t* nameLE, uint32_t count, uint32_t dwEntryOffset);
         virtual ~CIndexItem();
         bool IsValid() const { return m_szName != nullptr; }
 
@@ -62,6 +65,8 @@ public:
 
     int32_t GetStatus() const { return m_nStatus; }
     uint32_t GetItemCount() const;
+    // Name of the item at `position` (owned by the archive), or null.
+    const utf16_char* GetItemName(int32_t position) const;
 
 private:
     CZELArchiveFile(const CZELArchiveFile&) = delete;
@@ -69,6 +74,10 @@ private:
 
     struct ItemNode;
     struct IndexNode;
+
+    bool AppendIndexItem(const uint8_t* nameLE, uint32_t count, uint32_t dwEntryOffset);
+    bool Reject();
+    const CIndexItem* GetIndexItem(int32_t position) const;
 
     int32_t m_nStatus;
     uint8_t* m_pOwnedBuffer;
