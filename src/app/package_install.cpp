@@ -1,0 +1,130 @@
+// The package install phase: fetch the package over the transport that
+// fetched the version document, check its size and digest, decode both
+// definition files and write them.
+#include <winsock.h>
+
+#include "app/definition_files.h"
+#include "app/step_list.h"
+#include "app/update_worker.h"
+#include "net/wininet_download.h"
+#include "net/winsock_http.h"
+#include "package/md5.h"
+#include "package/zel_archive.h"
+
+namespace {
+
+bool Fail(UpdateWorkerState* state)
+{
+    SetStepOutcome(state->hList, state->nRow, false, nullptr);
+    state->bSuccess = false;
+    return false;
+}
+
+bool FailWithRow(UpdateWorkerState* state, const wchar_t* szAction)
+{
+    state->nRow = AddStepRow(state->hList, szAction);
+    return Fail(state);
+}
+
+// Downloads the package into a new[] block. False (and no block) when
+// nothing arrived or the path cannot be built.
+bool DownloadPackage(UpdateWorkerState* state, BYTE** ppPackage, DWORD* pdwCount)
+{
+    state->nRow = AddStepRow(state->hList, L"Download definition database");
+
+    // A file name that makes the path longer than 259 characters cannot be
+    // requested; it fails the download step.
+    char szPath[260];
+    if (!BuildPackagePath(szPath, sizeof(szPath), state->info.szFileName))
+        return Fail(state);
+
+    *ppPackage = nullptr;
+    *pdwCount = 0;
+    if (state->bUseWinsock)
+    {
+        CWinsockHttp client;
+        CWinsockHttp::CWinsockHttp_StreamToMemory sink(ppPackage, pdwCount);
+        CProgressNotifier progress(state->nRow, state->hList);
+        client.m_pDownloadNotifier = &sink;
+        client.m_pProgressNotifier = &progress;
+        client.Get(szPath);   // judged by what arrived, below
+    }
+    else
+    {
+        g_hProgressList = state->hList;
+        g_nProgressItem = state->nRow;
+        state->bSuccess = WinInetDownload(szPath, ppPackage, pdwCount) != 0;
+    }
+
+    if (*ppPackage == nullptr)
+        return Fail(state);
+    SetStepOutcome(state->hList, state->nRow, true, L"Complete");
+    return true;
+}
+
+// Size and digest against the version document.
+bool CheckPackage(UpdateWorkerState* state, const BYTE* pPackage, DWORD dwCount)
+{
+    const DWORD dwExpected = static_cast<DWORD>(state->info.nSize);
+    if (dwCount < dwExpected)
+        return FailWithRow(state, L"Download incomplete");
+    if (dwCount > dwExpected)
+        return FailWithRow(state, L"Download unexpectedly large");
+
+    CMD5 md5;
+    md5.Calculate(pPackage, static_cast<int32_t>(dwCount));
+    if (!DigestTextEquals(md5.m_szDigest, state->info.szMD5))
+    {
+        wchar_t szText[260];
+        wsprintfW(szText, L"Invalid checksum (%S)", md5.m_szDigest);   // 32 digits
+        return FailWithRow(state, szText);
+    }
+    return true;
+}
+
+} // namespace
+
+bool RunPackageInstallPhase(UpdateWorkerState* state)
+{
+    BYTE* pPackage = nullptr;
+    DWORD dwCount = 0;
+    if (!DownloadPackage(state, &pPackage, &dwCount))
+        return false;
+
+    if (!CheckPackage(state, pPackage, dwCount))
+    {
+        delete[] pPackage;
+        return false;
+    }
+
+    // The archive takes the package block over, whatever Open returns; a
+    // rejected package has an empty index, so both lookups fail.
+    state->nRow = AddStepRow(state->hList, L"Verify download");
+    CZELArchiveFile archive;
+    archive.Open(pPackage, dwCount);
+
+    uint8_t* pList = nullptr;
+    uint32_t dwListSize = 0;
+    uint8_t* pRelated = nullptr;
+    uint32_t dwRelatedSize = 0;
+    if (!archive.ExtractItem(archive.FindItem("PROCESSLIST.BIN"), &pList, &dwListSize))
+        return Fail(state);
+    state->bSuccess = archive.ExtractItem(archive.FindItem("PROCESSLISTRELATED.DB"),
+                                          &pRelated, &dwRelatedSize);
+    if (!state->bSuccess)
+    {
+        delete[] pList;
+        return Fail(state);
+    }
+    SetStepOutcome(state->hList, state->nRow, true, L"Success");
+
+    state->nRow = AddStepRow(state->hList, L"Saving database to disk");
+    if (!SaveDefinitionFiles(state->hDialog, pList, dwListSize, pRelated, dwRelatedSize))
+        Fail(state);
+    else
+        SetStepOutcome(state->hList, state->nRow, true, L"Success");
+
+    delete[] pList;
+    delete[] pRelated;
+    return state->bSuccess;
+}

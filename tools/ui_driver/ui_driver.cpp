@@ -1,0 +1,417 @@
+// ui_driver: drives the "Definition Update" dialog of another process from
+// the command line, for the end-to-end tests. Run it in the same Wine prefix
+// (and desktop) as the tool.
+//
+//   ui_driver [--timeout SECONDS] COMMAND [ARG] [COMMAND [ARG]...]
+//
+// Commands run in order; every wait gives up after the timeout (default 60 s):
+//   wait-dialog        wait until the dialog exists
+//   wait-finished      wait until Continue is enabled (the worker is done)
+//   wait-row TEXT      wait until a row's Action starts with TEXT
+//   wait-progress TEXT wait until that row also has a Result text
+//   rows               print every row, then the two buttons
+//   press continue|cancel|close
+//                      press a button (refused while it is disabled) or the
+//                      close box
+//   wait-closed        wait until the dialog is gone
+//
+// Output of "rows", one line each, fields separated by a tab, texts in UTF-8
+// with \\, \t, \n and \r escaped:
+//   row <index> <image> <action> <result>
+//   button continue enabled|disabled
+//   button cancel enabled|disabled
+//
+// Exit codes: 0 done; 1 a wait timed out; 2 usage; 3 dialog not found or its
+// list could not be read; 4 a press was refused (button disabled).
+//
+// The rows are read across processes: an item structure and a text buffer are
+// placed in the dialog's process with VirtualAllocEx, filled by list-view
+// messages and read back. A 64-bit driver reads a 32-bit dialog with the
+// 32-bit layout of the item structure.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const wchar_t kDialogTitle[] = L"Definition Update";
+const int kListId = 1001;
+const int kTextUnits = 1024;
+const UINT kMessageTimeoutMs = 5000;
+
+DWORD g_dwTimeoutMs = 60000;
+
+struct Row
+{
+    int nImage;
+    std::wstring action;
+    std::wstring result;
+};
+
+// LVITEMW as a 32-bit process lays it out.
+struct LVITEMW32
+{
+    UINT mask;
+    int iItem;
+    int iSubItem;
+    UINT state;
+    UINT stateMask;
+    UINT32 pszText;
+    int cchTextMax;
+    int iImage;
+    UINT32 lParam;
+    int iIndent;
+    int iGroupId;
+    UINT cColumns;
+    UINT32 puColumns;
+    UINT32 piColFmt;
+    int iGroup;
+};
+
+// Memory in the dialog's process: one item structure and one text buffer.
+class CRemoteBlock
+{
+public:
+    explicit CRemoteBlock(HWND hWindow)
+    {
+        DWORD dwProcessId = 0;
+        GetWindowThreadProcessId(hWindow, &dwProcessId);
+        m_hProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
+                                     PROCESS_QUERY_INFORMATION,
+                                 FALSE, dwProcessId);
+        if (m_hProcess == nullptr)
+            return;
+        m_pBlock = static_cast<BYTE*>(VirtualAllocEx(m_hProcess, nullptr, 4096 + kTextUnits * 2,
+                                                     MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        BOOL bWow64 = FALSE;
+        IsWow64Process(m_hProcess, &bWow64);
+        BOOL bSelfWow64 = FALSE;
+        IsWow64Process(GetCurrentProcess(), &bSelfWow64);
+        m_b32BitTarget = sizeof(void*) == 4 || (bWow64 && !bSelfWow64);
+    }
+    ~CRemoteBlock()
+    {
+        if (m_pBlock != nullptr)
+            VirtualFreeEx(m_hProcess, m_pBlock, 0, MEM_RELEASE);
+        if (m_hProcess != nullptr)
+            CloseHandle(m_hProcess);
+    }
+    bool IsValid() const { return m_pBlock != nullptr; }
+    BYTE* Item() const { return m_pBlock; }
+    BYTE* Text() const { return m_pBlock + 4096; }
+    bool Is32BitTarget() const { return m_b32BitTarget; }
+
+    bool Write(const void* pLocal, SIZE_T size) const
+    {
+        SIZE_T done = 0;
+        return WriteProcessMemory(m_hProcess, m_pBlock, pLocal, size, &done) && done == size;
+    }
+    bool Read(void* pLocal, const BYTE* pRemote, SIZE_T size) const
+    {
+        SIZE_T done = 0;
+        return ReadProcessMemory(m_hProcess, pRemote, pLocal, size, &done) && done == size;
+    }
+
+private:
+    CRemoteBlock(const CRemoteBlock&) = delete;
+    CRemoteBlock& operator=(const CRemoteBlock&) = delete;
+
+    HANDLE m_hProcess = nullptr;
+    BYTE* m_pBlock = nullptr;
+    bool m_b32BitTarget = false;
+};
+
+bool SendTimed(HWND hWindow, UINT uMessage, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(hWindow, uMessage, wParam, lParam, SMTO_ABORTIFHUNG,
+                             kMessageTimeoutMs, &result))
+        return false;
+    if (pResult != nullptr)
+        *pResult = static_cast<LRESULT>(result);
+    return true;
+}
+
+template <typename ITEM, typename SETPTR>
+bool ReadItemText(HWND hList, const CRemoteBlock& remote, int nRow, int nSubItem,
+                  SETPTR setText, std::wstring* pText)
+{
+    ITEM item = {};
+    item.iSubItem = nSubItem;
+    setText(&item, remote.Text());
+    item.cchTextMax = kTextUnits;
+    if (!remote.Write(&item, sizeof(item)))
+        return false;
+    LRESULT length = 0;
+    if (!SendTimed(hList, LVM_GETITEMTEXTW, static_cast<WPARAM>(nRow),
+                   reinterpret_cast<LPARAM>(remote.Item()), &length))
+        return false;
+    if (length < 0 || length >= kTextUnits)
+        length = 0;
+    std::vector<wchar_t> text(kTextUnits, L'\0');
+    if (length > 0 && !remote.Read(text.data(), remote.Text(), length * sizeof(wchar_t)))
+        return false;
+    pText->assign(text.data(), static_cast<size_t>(length));
+    return true;
+}
+
+template <typename ITEM>
+bool ReadItemImage(HWND hList, const CRemoteBlock& remote, int nRow, int* pnImage)
+{
+    ITEM item = {};
+    item.mask = LVIF_IMAGE;
+    item.iItem = nRow;
+    if (!remote.Write(&item, sizeof(item)))
+        return false;
+    LRESULT ok = 0;
+    if (!SendTimed(hList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote.Item()), &ok) || !ok)
+        return false;
+    if (!remote.Read(&item, remote.Item(), sizeof(item)))
+        return false;
+    *pnImage = item.iImage;
+    return true;
+}
+
+template <typename ITEM, typename SETPTR>
+bool ReadRowsAs(HWND hList, const CRemoteBlock& remote, SETPTR setText, std::vector<Row>* pRows)
+{
+    LRESULT count = 0;
+    if (!SendTimed(hList, LVM_GETITEMCOUNT, 0, 0, &count))
+        return false;
+    pRows->clear();
+    for (int i = 0; i < static_cast<int>(count); ++i)
+    {
+        Row row;
+        if (!ReadItemText<ITEM>(hList, remote, i, 0, setText, &row.action) ||
+            !ReadItemText<ITEM>(hList, remote, i, 1, setText, &row.result) ||
+            !ReadItemImage<ITEM>(hList, remote, i, &row.nImage))
+            return false;
+        pRows->push_back(row);
+    }
+    return true;
+}
+
+bool ReadRows(HWND hDialog, std::vector<Row>* pRows)
+{
+    HWND hList = GetDlgItem(hDialog, kListId);
+    if (hList == nullptr)
+        return false;
+    CRemoteBlock remote(hList);
+    if (!remote.IsValid())
+        return false;
+    if (remote.Is32BitTarget())
+        return ReadRowsAs<LVITEMW32>(
+            hList, remote,
+            [](LVITEMW32* item, BYTE* p) {
+                item->pszText = static_cast<UINT32>(reinterpret_cast<UINT_PTR>(p));
+            },
+            pRows);
+    return ReadRowsAs<LVITEMW>(
+        hList, remote,
+        [](LVITEMW* item, BYTE* p) { item->pszText = reinterpret_cast<wchar_t*>(p); }, pRows);
+}
+
+HWND FindDialog()
+{
+    return FindWindowW(L"#32770", kDialogTitle);
+}
+
+// Polls `ready` every 100 ms until it holds or the timeout passes.
+template <typename PRED>
+bool WaitFor(PRED ready)
+{
+    const DWORD dwStart = GetTickCount();
+    for (;;)
+    {
+        if (ready())
+            return true;
+        if (GetTickCount() - dwStart >= g_dwTimeoutMs)
+            return false;
+        Sleep(100);
+    }
+}
+
+bool IsButtonEnabled(HWND hDialog, int nId)
+{
+    HWND hButton = GetDlgItem(hDialog, nId);
+    return hButton != nullptr && IsWindowEnabled(hButton);
+}
+
+std::string ToUtf8Escaped(const std::wstring& text)
+{
+    std::wstring escaped;
+    for (wchar_t c : text)
+    {
+        switch (c)
+        {
+        case L'\\': escaped += L"\\\\"; break;
+        case L'\t': escaped += L"\\t"; break;
+        case L'\n': escaped += L"\\n"; break;
+        case L'\r': escaped += L"\\r"; break;
+        default: escaped += c; break;
+        }
+    }
+    if (escaped.empty())
+        return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, escaped.data(), static_cast<int>(escaped.size()),
+                                nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, escaped.data(), static_cast<int>(escaped.size()), &out[0], n,
+                        nullptr, nullptr);
+    return out;
+}
+
+int PrintRows(HWND hDialog)
+{
+    std::vector<Row> rows;
+    if (!ReadRows(hDialog, &rows))
+    {
+        std::fprintf(stderr, "ui_driver: cannot read the step list\n");
+        return 3;
+    }
+    for (size_t i = 0; i < rows.size(); ++i)
+        std::printf("row\t%u\t%d\t%s\t%s\n", static_cast<unsigned>(i), rows[i].nImage,
+                    ToUtf8Escaped(rows[i].action).c_str(), ToUtf8Escaped(rows[i].result).c_str());
+    std::printf("button\tcontinue\t%s\n", IsButtonEnabled(hDialog, IDOK) ? "enabled" : "disabled");
+    std::printf("button\tcancel\t%s\n", IsButtonEnabled(hDialog, IDCANCEL) ? "enabled" : "disabled");
+    std::fflush(stdout);
+    return 0;
+}
+
+// True when a row's Action starts with `prefix` (and, with bNeedResult, has
+// a Result text too).
+bool HasRow(HWND hDialog, const std::wstring& prefix, bool bNeedResult)
+{
+    std::vector<Row> rows;
+    if (!ReadRows(hDialog, &rows))
+        return false;
+    for (const Row& row : rows)
+    {
+        if (row.action.compare(0, prefix.size(), prefix) == 0 && (!bNeedResult || !row.result.empty()))
+            return true;
+    }
+    return false;
+}
+
+std::wstring FromUtf8(const char* text)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (n <= 0)
+        return std::wstring();
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, &out[0], n);
+    out.resize(static_cast<size_t>(n - 1));
+    return out;
+}
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: ui_driver [--timeout SECONDS] COMMAND [ARG]...\n"
+                 "commands: wait-dialog, wait-finished, wait-row TEXT, wait-progress TEXT,\n"
+                 "          rows, press continue|cancel|close, wait-closed\n");
+    return 2;
+}
+
+int TimedOut(const char* what)
+{
+    std::fprintf(stderr, "ui_driver: timed out waiting for %s\n", what);
+    return 1;
+}
+
+int Run(int argc, char** argv)
+{
+    int i = 1;
+    if (i + 1 < argc && std::strcmp(argv[i], "--timeout") == 0)
+    {
+        g_dwTimeoutMs = static_cast<DWORD>(std::strtoul(argv[i + 1], nullptr, 10) * 1000);
+        i += 2;
+    }
+    if (i >= argc)
+        return Usage();
+
+    for (; i < argc; ++i)
+    {
+        const char* command = argv[i];
+        const bool bHasArg = i + 1 < argc;
+        if (std::strcmp(command, "wait-dialog") == 0)
+        {
+            if (!WaitFor([] { return FindDialog() != nullptr; }))
+                return TimedOut("the dialog");
+            continue;
+        }
+        if (std::strcmp(command, "wait-closed") == 0)
+        {
+            if (!WaitFor([] { return FindDialog() == nullptr; }))
+                return TimedOut("the dialog to close");
+            continue;
+        }
+
+        // Every other command works on the dialog, which must exist by now.
+        HWND hDialog = FindDialog();
+        if (hDialog == nullptr)
+        {
+            std::fprintf(stderr, "ui_driver: no \"Definition Update\" dialog\n");
+            return 3;
+        }
+        if (std::strcmp(command, "wait-finished") == 0)
+        {
+            if (!WaitFor([hDialog] { return IsButtonEnabled(hDialog, IDOK); }))
+                return TimedOut("Continue to be enabled");
+        }
+        else if ((std::strcmp(command, "wait-row") == 0 ||
+                  std::strcmp(command, "wait-progress") == 0) && bHasArg)
+        {
+            const bool bNeedResult = std::strcmp(command, "wait-progress") == 0;
+            const std::wstring prefix = FromUtf8(argv[++i]);
+            if (!WaitFor([&] { return HasRow(hDialog, prefix, bNeedResult); }))
+                return TimedOut("the row");
+        }
+        else if (std::strcmp(command, "rows") == 0)
+        {
+            int rc = PrintRows(hDialog);
+            if (rc != 0)
+                return rc;
+        }
+        else if (std::strcmp(command, "press") == 0 && bHasArg)
+        {
+            const char* which = argv[++i];
+            if (std::strcmp(which, "close") == 0)
+            {
+                PostMessageW(hDialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+                continue;
+            }
+            int nId = 0;
+            if (std::strcmp(which, "continue") == 0)
+                nId = IDOK;
+            else if (std::strcmp(which, "cancel") == 0)
+                nId = IDCANCEL;
+            else
+                return Usage();
+            if (!IsButtonEnabled(hDialog, nId))
+            {
+                std::fprintf(stderr, "ui_driver: %s is disabled\n", which);
+                return 4;
+            }
+            PostMessageW(hDialog, WM_COMMAND, MAKEWPARAM(nId, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(hDialog, nId)));
+        }
+        else
+        {
+            return Usage();
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return Run(argc, argv);
+}
