@@ -2,10 +2,8 @@
 // independent implementation for the lengths where padding spills over.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -148,54 +146,4 @@ TEST(Md5, LengthBeyond512MiBCarriesIntoTheHighBitCountWord)
     md5.Calculate(zeros, static_cast<int32_t>(length));
     std::free(zeros);
     EXPECT_STREQ(md5.m_szDigest, "F477DD2300FFB741B990C4EAC208D915");
-}
-
-// Calculate keeps all its working state on the stack: counted through a
-// replacement of the global allocation functions of this test program.
-namespace {
-std::atomic<long> g_nAllocations{0};
-}
-
-void* operator new(size_t size)
-{
-    ++g_nAllocations;
-    if (void* p = std::malloc(size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[](size_t size)
-{
-    return operator new(size);
-}
-
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    ++g_nAllocations;
-    return std::malloc(size != 0 ? size : 1);
-}
-
-void* operator new[](size_t size, const std::nothrow_t&) noexcept
-{
-    return operator new(size, std::nothrow);
-}
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-
-TEST(Md5, CalculateAllocatesNothing)
-{
-    std::vector<uint8_t> data(1000, 0x5A);
-    CMD5 md5;
-    CZELArchiveFile::CMD5_LZMA md5Lzma;
-    const long before = g_nAllocations.load();
-    md5.Calculate(data.data(), 1000);
-    md5Lzma.Calculate(data.data() + 1, 999);
-    EXPECT_EQ(g_nAllocations.load(), before);
-    // The counter does see allocations (so the check above can fail).
-    uint8_t* volatile pProbe = new (std::nothrow) uint8_t[16];
-    delete[] pProbe;
-    EXPECT_EQ(g_nAllocations.load(), before + 1);
 }

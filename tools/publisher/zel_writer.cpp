@@ -16,9 +16,12 @@ const uint8_t kIndexTag[5] = {'i', 'n', 'd', 'e', 'x'};
 const uint8_t kTrailer[5] = {0x78, 0x65, 0x64, 0x6E, 0x69};
 const size_t kHeaderSize = 23;
 
+// Zero-filled: the encoder compares a field of its match finder before
+// first setting it (harmless, as the comparison's result is then unused,
+// but memory checkers rightly flag the read).
 void* EncAlloc(void*, size_t size)
 {
-    return size != 0 ? std::malloc(size) : nullptr;
+    return size != 0 ? std::calloc(1, size) : nullptr;
 }
 
 void EncFree(void*, void* address)
