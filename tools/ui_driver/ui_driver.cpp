@@ -14,6 +14,8 @@
 //                      press a button (refused while it is disabled) or the
 //                      close box
 //   wait-closed        wait until the dialog is gone
+//   lock PATH          open PATH with no sharing, print "locked" and hold it
+//                      until the timeout passes or standard input closes
 //
 // Output of "rows", one line each, fields separated by a tab, texts in UTF-8
 // with \\, \t, \n and \r escaped:
@@ -309,12 +311,46 @@ std::wstring FromUtf8(const char* text)
     return out;
 }
 
+// Holds a file open with share mode 0, so every other open of it fails with
+// a sharing violation, until the timeout or the end of standard input.
+int HoldFileLocked(const char* path)
+{
+    const std::wstring name = FromUtf8(path);
+    HANDLE hFile = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+    {
+        std::fprintf(stderr, "ui_driver: cannot open %s (error %lu)\n", path, GetLastError());
+        return 3;
+    }
+    std::printf("locked\n");
+    std::fflush(stdout);
+    HANDLE hInput = GetStdHandle(STD_INPUT_HANDLE);
+    const DWORD dwStart = GetTickCount();
+    char buffer[64];
+    DWORD dwRead = 0;
+    // A pipe on standard input: its end releases the file.
+    if (hInput != nullptr && hInput != INVALID_HANDLE_VALUE && GetFileType(hInput) == FILE_TYPE_PIPE)
+    {
+        while (ReadFile(hInput, buffer, sizeof(buffer), &dwRead, nullptr) && dwRead != 0)
+        {
+        }
+    }
+    else
+    {
+        while (GetTickCount() - dwStart < g_dwTimeoutMs)
+            Sleep(100);
+    }
+    CloseHandle(hFile);
+    return 0;
+}
+
 int Usage()
 {
     std::fprintf(stderr,
                  "usage: ui_driver [--timeout SECONDS] COMMAND [ARG]...\n"
                  "commands: wait-dialog, wait-finished, wait-row TEXT, wait-progress TEXT,\n"
-                 "          rows, press continue|cancel|close, wait-closed\n");
+                 "          rows, press continue|cancel|close, wait-closed, lock PATH\n");
     return 2;
 }
 
@@ -344,6 +380,10 @@ int Run(int argc, char** argv)
             if (!WaitFor([] { return FindDialog() != nullptr; }))
                 return TimedOut("the dialog");
             continue;
+        }
+        if (std::strcmp(command, "lock") == 0 && bHasArg)
+        {
+            return HoldFileLocked(argv[++i]);
         }
         if (std::strcmp(command, "wait-closed") == 0)
         {
