@@ -64,6 +64,12 @@ INT_PTR CALLBACK UpdateDialogProc(HWND hDialog, UINT uMessage, WPARAM wParam, LP
             return TRUE;
 
         case IDCANCEL:
+            // Cancel exists only while the worker runs. The close box and
+            // Escape also arrive as IDCANCEL; once the worker has disabled
+            // the button they are ignored, as the standard dialog handling
+            // does on Windows (Wine's sends them regardless).
+            if (!IsWindowEnabled(GetDlgItem(hDialog, IDCANCEL)))
+                return TRUE;
             if (g_hWorkerThread != nullptr)
             {
                 // A save in progress finishes first, so the definition files

@@ -156,6 +156,19 @@ def publish(docroot, files=None, file_name='QLM_20201.ZEL', version=20201, size=
 
 # ---------------------------------------------------------------- servers
 
+# Servers started by this process, stopped by cleanup().
+_servers = []
+
+
+def cleanup():
+    """Stops every server this process started and ends the prefix's
+    programs. Call it at the end of every scenario (servers are daemons and
+    would outlive the testenv otherwise)."""
+    while _servers:
+        _servers.pop().stop()
+    stop_wine()
+
+
 class ContentHost:
     """nginx on 127.0.0.1:80 serving docroot (tools/servers/content_host.sh)."""
 
@@ -169,11 +182,13 @@ class ContentHost:
         self.docroot.mkdir(parents=True, exist_ok=True)
         run(['bash', str(REPO / 'tools/servers/content_host.sh'), 'start', str(self.docroot),
              str(self.port)], env=self.env)
+        _servers.append(self)
         return self
 
     def stop(self):
-        subprocess.run(['bash', str(REPO / 'tools/servers/content_host.sh'), 'stop'],
-                       env=self.env, check=False)
+        if self in _servers:
+            _servers.remove(self)
+        run_to_files(['bash', str(REPO / 'tools/servers/content_host.sh'), 'stop'], env=self.env)
 
     def access_log(self):
         p = self.state / 'access.log'
@@ -202,11 +217,14 @@ class ScriptedHost:
     def start(self):
         run(['bash', str(REPO / 'tools/servers/scripted_server.sh'), 'start',
              str(self.script_path), str(self.port)], env=self.env)
+        _servers.append(self)
         return self
 
     def stop(self):
-        subprocess.run(['bash', str(REPO / 'tools/servers/scripted_server.sh'), 'stop'],
-                       env=self.env, check=False)
+        if self in _servers:
+            _servers.remove(self)
+        run_to_files(['bash', str(REPO / 'tools/servers/scripted_server.sh'), 'stop'],
+                     env=self.env)
 
     def requests(self):
         """Request targets in arrival order (from requests/requests.log)."""

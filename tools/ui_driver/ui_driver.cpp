@@ -6,7 +6,8 @@
 //
 // Commands run in order; every wait gives up after the timeout (default 60 s):
 //   wait-dialog        wait until the dialog exists
-//   wait-finished      wait until Continue is enabled (the worker is done)
+//   wait-finished      wait until Continue is enabled (the worker is done),
+//                      then up to 2 s for Cancel to be disabled
 //   wait-row TEXT      wait until a row's Action starts with TEXT
 //   wait-progress TEXT wait until that row also has a Result text
 //   rows               print every row, then the two buttons
@@ -403,6 +404,11 @@ int Run(int argc, char** argv)
         {
             if (!WaitFor([hDialog] { return IsButtonEnabled(hDialog, IDOK); }))
                 return TimedOut("Continue to be enabled");
+            // The worker disables Cancel right after enabling Continue; give
+            // it a moment, but report whatever state it leaves.
+            const DWORD dwStart = GetTickCount();
+            while (IsButtonEnabled(hDialog, IDCANCEL) && GetTickCount() - dwStart < 2000)
+                Sleep(20);
         }
         else if ((std::strcmp(command, "wait-row") == 0 ||
                   std::strcmp(command, "wait-progress") == 0) && bHasArg)
