@@ -154,7 +154,9 @@ int main(int argc, char** argv)
     DWORD dwSize = 0xDEADBEEF;
     int result = -1;
     std::vector<std::string> calls;
-    DWORD dwStart = GetTickCount();
+    LARGE_INTEGER frequency, start, stop;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
     if (mode == "wininet")
     {
         g_hProgressList = hList;
@@ -181,7 +183,10 @@ int main(int argc, char** argv)
         fprintf(stderr, "net_probe: unknown mode %s\n", mode.c_str());
         return 2;
     }
-    DWORD dwElapsed = GetTickCount() - dwStart;
+    QueryPerformanceCounter(&stop);
+    unsigned long long elapsedUs =
+        static_cast<unsigned long long>(stop.QuadPart - start.QuadPart) * 1000000ull /
+        static_cast<unsigned long long>(frequency.QuadPart);
 
     bool bUntouched = pBody == &marker && dwSize == 0xDEADBEEF;
     bool bOwned = pBody != nullptr && pBody != &marker;
@@ -190,9 +195,9 @@ int main(int argc, char** argv)
     bool bWritten = bOwned ? WriteBody(argv[3], pBody, dwSize) : WriteBody(argv[3], nullptr, 0);
 
     printf("{\"result\":%d,\"size\":%lu,\"body_null\":%d,\"untouched\":%d,\"nul_after\":%d,"
-           "\"written\":%d,\"elapsed_ms\":%lu,\"row0\":\"%s\",\"row1\":\"%s\"",
+           "\"written\":%d,\"elapsed_ms\":%llu,\"elapsed_us\":%llu,\"row0\":\"%s\",\"row1\":\"%s\"",
            result, static_cast<unsigned long>(bUntouched ? 0 : dwSize), pBody == nullptr ? 1 : 0,
-           bUntouched ? 1 : 0, bNulAfter ? 1 : 0, bWritten ? 1 : 0, static_cast<unsigned long>(dwElapsed),
+           bUntouched ? 1 : 0, bNulAfter ? 1 : 0, bWritten ? 1 : 0, elapsedUs / 1000, elapsedUs,
            ReadCell(hList, 0, 1).c_str(), ReadCell(hList, 1, 1).c_str());
     PrintList("texts", g_texts, true);
     std::vector<std::string> rows;

@@ -42,11 +42,20 @@ class Runner:
         self.counter += 1
         body_file = os.path.join(self.work, "body-%d.bin" % self.counter)
         exe = self.args.probe_digits if digits else self.args.probe
+        out_file = body_file + ".out"
         cmd = [self.wine, exe, mode, path, "Z:" + body_file] + list(flags)
-        out = subprocess.run(cmd, capture_output=True, timeout=120)
-        line = [l for l in out.stdout.decode("latin-1").splitlines() if l.startswith("{")]
-        if out.returncode != 0 or not line:
-            raise AssertionError("probe failed (%d): %s %s" % (out.returncode, out.stdout, out.stderr))
+        # Output into a file rather than a pipe: Wine's helper processes may
+        # inherit the handles and keep a pipe open after the probe is gone.
+        with open(out_file, "wb") as out:
+            try:
+                rc = subprocess.run(cmd, stdout=out, stderr=subprocess.STDOUT, timeout=120).returncode
+            except subprocess.TimeoutExpired:
+                rc = "timeout"
+        with open(out_file, "rb") as f:
+            text = f.read().decode("latin-1")
+        line = [l for l in text.splitlines() if l.startswith("{")]
+        if rc != 0 or not line:
+            raise AssertionError("probe failed (%s): %s" % (rc, text[-2000:]))
         res = json.loads(line[-1])
         with open(body_file, "rb") as f:
             res["body"] = f.read()
@@ -168,6 +177,8 @@ def scripted_script():
         "/wi/404": [{"respond": {"status": 404, "body": body404, "headers": [
             "Content-Type: text/html", "Content-Length: {length}"]}}],
         "/wi/100000": [{"respond": {"status": 200, "body_pattern": 100000}}],
+        "/wi/reset": [{"send": "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n"},
+                      {"send_pattern": 70000}, {"sleep": 0.3}, {"close": "reset"}],
     }}
 
 
@@ -238,6 +249,12 @@ def group_scripted(r):
         expect(b"\r\nUser-Agent: ZEV\r\n" in req and ("\r\nHost: %s" % HOST).encode() in req, "agent, host",
                {"request": req})
 
+    def wi_reset():
+        res = r.probe("wininet", "/wi/reset")
+        expect(res["result"] == 0 and res["untouched"] == 1, "0 with the out values untouched", res)
+        expect(len(res["texts"]) >= 1 and res["row1"] == res["texts"][-1] and res["row1"].endswith("%"),
+               "the row keeps the last progress text", res)
+
     try:
         r.check("winsock: 404 -> 7, no sink call", ws_404)
         r.parallel([
@@ -253,6 +270,7 @@ def group_scripted(r):
             ("wininet: no Content-Length -> byte counts", wi_nolen),
             ("wininet: 404 with HTML body -> 1 with that body", wi_404),
             ("wininet: 100,000 bytes with Content-Length, request bytes", wi_100000),
+            ("wininet: connection reset after some reads -> 0, out values untouched", wi_reset),
         ])
     finally:
         r.stop("scripted_server.sh")
