@@ -285,6 +285,7 @@ def group_slow(r):
             "/short-exact": [{"send": "HTTP/1.0 206 Partial Content\r\nContent-Length: 20000\r\n\r\n"},
                              {"send_pattern": 8192}, {"hold": 25}],
             "/headclose": [{"send": "HTTP/1.1 200 OK\r\nContent-Le"}, {"close": "graceful"}],
+            "/silent": [{"hold": 25}],
             "/negative": [{"send": "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n"},
                           {"send_pattern": 8192}, {"close": "graceful"}],
         }}, f)
@@ -305,6 +306,10 @@ def group_slow(r):
         res = r.probe("winsock", "/headclose")
         timed_out(res, 2)
         expect(res["ondata"] == [] and res["texts"] == [], "no sink call", res)
+    def silent():
+        res = r.probe("winsock", "/silent")
+        timed_out(res, 2)
+        expect(res["ondata"] == [] and res["texts"] == [], "no sink call", res)
     def negative():
         res = r.probe("winsock", "/negative")
         # Read as 4294967295. Where a block that large cannot be had (the
@@ -321,8 +326,9 @@ def group_slow(r):
             ("winsock: body short of Content-Length, connection open -> 8 after ~10 s", short("/short")),
             ("winsock: body stops at a chunk boundary, connection open -> 8 after ~10 s", short("/short-exact")),
             ("winsock: close in the middle of the header -> 2 after ~10 s", headclose),
+            ("winsock: server that never answers -> 2 after ~10 s", silent),
             ("winsock: Content-Length -1 -> 8, no crash", negative),
-        ], workers=4)
+        ], workers=5)
     finally:
         r.stop("scripted_server.sh")
 
