@@ -1,5 +1,6 @@
 #include "zel_writer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -109,38 +110,40 @@ bool EncodeLzmaRaw(const uint8_t* data, size_t size, bool bEndMarker, ByteVector
     return true;
 }
 
+// The records are laid out in vectors of their final size (rather than
+// grown piece by piece, which GCC 12 at -O3 misreads as an overread).
 ByteVector MakeDataRecord(uint32_t decodedSize, const ByteVector& propsAndStream)
 {
-    ByteVector r;
-    r.push_back(255);
-    AppendLE32(r, decodedSize);
-    AppendLE32(r, static_cast<uint32_t>(propsAndStream.size()));
-    r.insert(r.end(), propsAndStream.begin(), propsAndStream.end());
+    ByteVector r(9 + propsAndStream.size());
+    r[0] = 255;
+    PutLE32(r, 1, decodedSize);
+    PutLE32(r, 5, static_cast<uint32_t>(propsAndStream.size()));
+    std::copy(propsAndStream.begin(), propsAndStream.end(), r.begin() + 9);
     return r;
 }
 
 ByteVector MakeOpaqueRecord(const uint8_t bytes[8])
 {
-    ByteVector r;
-    r.push_back(2);
-    r.insert(r.end(), bytes, bytes + 8);
+    ByteVector r(9);
+    r[0] = 2;
+    std::copy(bytes, bytes + 8, r.begin() + 1);
     return r;
 }
 
 ByteVector MakeEntryRecord(const ByteVector& subRecords)
 {
-    ByteVector r;
-    AppendLE32(r, static_cast<uint32_t>(subRecords.size() + 4));
-    r.insert(r.end(), subRecords.begin(), subRecords.end());
+    ByteVector r(4 + subRecords.size());
+    PutLE32(r, 0, static_cast<uint32_t>(r.size()));
+    std::copy(subRecords.begin(), subRecords.end(), r.begin() + 4);
     return r;
 }
 
 ByteVector MakeIndexRecord(const ByteVector& nameBytes, uint32_t entryOffset)
 {
-    ByteVector r;
-    AppendLE32(r, static_cast<uint32_t>(nameBytes.size()));
-    r.insert(r.end(), nameBytes.begin(), nameBytes.end());
-    AppendLE32(r, entryOffset);
+    ByteVector r(8 + nameBytes.size());
+    PutLE32(r, 0, static_cast<uint32_t>(nameBytes.size()));
+    std::copy(nameBytes.begin(), nameBytes.end(), r.begin() + 4);
+    PutLE32(r, 4 + nameBytes.size(), entryOffset);
     return r;
 }
 
