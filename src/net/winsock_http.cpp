@@ -127,16 +127,24 @@ int ReceiveExact(SOCKET s, char* buffer, int count)
             bClosed = true;
         }
 
+        // Wait one step of at most 50 ms. With nothing waiting on an open
+        // connection the step ends early when the first byte comes in;
+        // with part of the count waiting, or a closed peer, the socket stays
+        // readable, so the step is slept. Once the budget is spent there is
+        // no further peek.
         DWORD dwElapsed = GetTickCount() - dwStart;
-        if (dwElapsed >= kReceiveBudgetMs)
+        if (dwElapsed < kReceiveBudgetMs)
+        {
+            DWORD dwStep = kReceiveBudgetMs - dwElapsed;
+            if (dwStep > kReceiveStepMs)
+                dwStep = kReceiveStepMs;
+            if (n == 0 && !bClosed)
+                WaitReadable(s, dwStep);
+            else
+                Sleep(dwStep);
+        }
+        if (GetTickCount() - dwStart >= kReceiveBudgetMs)
             return 2;
-        DWORD dwStep = kReceiveBudgetMs - dwElapsed;
-        if (dwStep > kReceiveStepMs)
-            dwStep = kReceiveStepMs;
-        if (bClosed)
-            Sleep(dwStep);
-        else
-            WaitReadable(s, dwStep);
     }
 }
 
