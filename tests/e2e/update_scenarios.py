@@ -327,6 +327,12 @@ def main(argv):
         result = SCENARIOS[argv[1]]()
     except (ScenarioFailure, h.HarnessError) as e:
         print('FAILED %s: %s' % (argv[1], e), file=sys.stderr)
+        try:
+            shot = h.save_artifact(h.screenshot(h.work_dir() / 'failed.png'),
+                                   'failed-%s.png' % argv[1])
+            print('screen at the failure: %s' % shot, file=sys.stderr)
+        except (h.HarnessError, OSError) as shot_error:
+            print('no screenshot: %s' % shot_error, file=sys.stderr)
         return 1
     finally:
         h.cleanup()
