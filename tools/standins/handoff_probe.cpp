@@ -7,7 +7,7 @@
 // Records in QLM_STANDIN_RECORD_DIR, probe.txt: pid, cwd, flags (the platform
 // flag), result, elapsed_ms, and for every message box the hand-off shows
 // (answered with OK by a watcher thread): box_caption, box_text,
-// box_error_icon (1 when it shows the error icon), box_ok_only (1 when OK is
+// box_icon (error, present or none), box_ok_only (1 when OK is
 // its only visible button) and box_owner (the owner window, 0 for none).
 #include <windows.h>
 
@@ -15,6 +15,7 @@
 
 #include "handoff/platform_win.h"
 #include "handoff/updater_handoff.h"
+#include "message_box_watch.h"
 #include "record_file.h"
 
 namespace {
@@ -22,84 +23,10 @@ namespace {
 std::string g_record;
 volatile LONG g_stop = 0;
 
-struct BoxSearch {
-    DWORD pid;
-    HWND box;
-};
-
-BOOL CALLBACK FindOwnDialog(HWND hWnd, LPARAM lParam)
-{
-    BoxSearch* search = reinterpret_cast<BoxSearch*>(lParam);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hWnd, &pid);
-    WCHAR cls[64] = {};
-    GetClassNameW(hWnd, cls, 64);
-    if (pid == search->pid && lstrcmpW(cls, L"#32770") == 0 && IsWindowVisible(hWnd)) {
-        search->box = hWnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-struct TextSearch {
-    std::wstring text;
-    bool icon;
-    HICON expected;
-};
-
-BOOL CALLBACK ReadBoxChild(HWND hWnd, LPARAM lParam)
-{
-    TextSearch* search = reinterpret_cast<TextSearch*>(lParam);
-    WCHAR cls[64] = {};
-    GetClassNameW(hWnd, cls, 64);
-    if (lstrcmpiW(cls, L"Static") != 0)
-        return TRUE;
-    HICON icon = reinterpret_cast<HICON>(SendMessageW(hWnd, STM_GETICON, 0, 0));
-    if (icon != NULL) {
-        if (icon == search->expected)
-            search->icon = true;
-        return TRUE;
-    }
-    WCHAR text[512] = {};
-    GetWindowTextW(hWnd, text, 512);
-    if (text[0] != 0 && search->text.empty())
-        search->text = text;
-    return TRUE;
-}
-
-bool VisibleButton(HWND box, int id)
-{
-    HWND button = GetDlgItem(box, id);
-    return button != NULL && IsWindowVisible(button);
-}
-
 DWORD WINAPI WatchForMessageBoxes(LPVOID)
 {
-    const HICON errorIcon = LoadIconW(NULL, IDI_ERROR);
     while (!g_stop) {
-        BoxSearch search = {GetCurrentProcessId(), NULL};
-        EnumWindows(FindOwnDialog, reinterpret_cast<LPARAM>(&search));
-        if (search.box != NULL) {
-            Sleep(200);  // let the box finish laying itself out
-            WCHAR caption[256] = {};
-            GetWindowTextW(search.box, caption, 256);
-            TextSearch text = {std::wstring(), false, errorIcon};
-            EnumChildWindows(search.box, ReadBoxChild, reinterpret_cast<LPARAM>(&text));
-            bool okOnly = VisibleButton(search.box, IDOK);
-            for (int id : {IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO})
-                okOnly = okOnly && !VisibleButton(search.box, id);
-            HWND owner = GetWindow(search.box, GW_OWNER);
-            g_record += "box_caption=" + standin::ToUtf8(caption) + "\n";
-            g_record += "box_text=" + standin::ToUtf8(text.text) + "\n";
-            g_record += "box_error_icon=" + std::to_string(text.icon ? 1 : 0) + "\n";
-            g_record += "box_ok_only=" + std::to_string(okOnly ? 1 : 0) + "\n";
-            g_record += "box_owner=" + std::to_string(reinterpret_cast<UINT_PTR>(owner)) + "\n";
-            SendMessageW(search.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(GetDlgItem(search.box, IDOK)));
-            // Wait until it has gone before looking for another one.
-            for (int i = 0; i < 100 && IsWindow(search.box); ++i)
-                Sleep(50);
-        }
+        standin::AnswerMessageBox(GetCurrentProcessId(), NULL, g_record);
         Sleep(50);
     }
     return 0;

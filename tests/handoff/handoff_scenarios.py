@@ -1,0 +1,671 @@
+#!/usr/bin/env python3
+"""Updater hand-off scenarios under Wine.
+
+    handoff_scenarios.py NAME     run one scenario (inside scripts/testenv.sh)
+    handoff_scenarios.py --list   the scenario names
+
+Most scenarios run the tool's .exe, let its definition update end (the
+content host does not resolve, so it fails at once: the hand-off runs
+whatever the outcome) and press Continue with the UI driver. A few call the
+hand-off directly through handoff_probe.exe, which also records the platform
+flag and the time the hand-off took.
+
+The product's own programs are stand-ins (tools/standins): KVUpdate64.exe /
+KVUpdate.exe record their command line and copy the document they were
+given; qlm_product_window.exe is a "QUILLMARSH" window that records each
+WM_CLOSE. Each scenario checks the document bytes against the table of the
+command document, the recorded launch, the registry afterwards and the
+message box where one is due.
+"""
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / 'e2e'))
+import harness as h  # noqa: E402
+
+PRODUCT_KEY = r'HKLM\SOFTWARE\Quillworks\Quillmarsh'
+SERVICE_KEY = r'HKLM\SYSTEM\CurrentControlSet\services\QLMDIFSV'
+WINDOWS_KEY = r'HKLM\Software\Microsoft\Windows\CurrentVersion'
+CLEANUP_SUBKEYS = (PRODUCT_KEY + r'\InUseFiles', PRODUCT_KEY + r'\InUseFolders',
+                   SERVICE_KEY + r'\FilesToDelete')
+KEEP_SUBKEY = PRODUCT_KEY + r'\Settings'   # not the hand-off's to delete
+ID64 = '{4A7E2C91-5B3D-4f08-9C6A-1E2D3F4B5A60}'
+ID32 = '{7B19E3D4-2C8F-4a51-B7E6-90D1C2A3F485}'
+LOCATE_TEXT = 'Unable to locate Quillmarsh program files.'
+PROGRAM_FILES = r'C:\Program Files'
+
+
+class ScenarioFailure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise ScenarioFailure(message)
+
+
+# ---------------------------------------------------------------- builds
+
+def build_dir():
+    return h.win64_build_dir()
+
+
+def standin(name):
+    return build_dir() / 'tools' / 'standins' / name
+
+
+# ---------------------------------------------------------------- records
+
+def record_dir():
+    d = h.work_dir() / 'records'
+    d.mkdir(exist_ok=True)
+    return d
+
+
+def windows_path(linux_path):
+    """A Linux path as Wine's Z: drive sees it."""
+    return 'Z:' + str(linux_path).replace('/', '\\')
+
+
+def linux_path(win_path):
+    """A C: path of the prefix on the Linux side."""
+    check(re.match(r'^[A-Za-z]:\\', win_path) is not None, 'not a drive path: %r' % win_path)
+    drive = win_path[0].upper()
+    rest = win_path[3:].split('\\')
+    if drive == 'Z':
+        return Path('/').joinpath(*rest)
+    check(drive == 'C', 'unexpected drive in %r' % win_path)
+    return h.prefix_dir().joinpath('drive_c', *rest)
+
+
+def read_record(path):
+    values = {}
+    for line in Path(path).read_text(encoding='utf-8').splitlines():
+        key, _, value = line.partition('=')
+        values.setdefault(key, value)
+    return values
+
+
+def launches():
+    """The stand-in updater's records, one per launch."""
+    return sorted(record_dir().glob('updater-*.txt'))
+
+
+def claims():
+    return sorted(record_dir().glob('updater-*.claim'))
+
+
+def closes():
+    f = record_dir() / 'product-closes.txt'
+    if not f.exists():
+        return []
+    return [int(line.split()[1]) for line in f.read_text().splitlines() if line.strip()]
+
+
+# ---------------------------------------------------------------- the prefix
+
+def set_windows_version(version):
+    h.reg_add(r'HKCU\Software\Wine', 'Version', version)
+
+
+def registry_script(lines):
+    """Runs reg.exe commands in one Wine start (a batch file)."""
+    bat = h.prefix_dir() / 'drive_c' / 'qlm-setup.bat'
+    bat.write_text('\r\n'.join(['@echo off'] + lines) + '\r\n')
+    h.run([h.wine64(), 'cmd', '/c', r'C:\qlm-setup.bat'])
+
+
+def reg_add_key(key, view=None):
+    return 'reg add "%s" /f%s' % (key, ' /reg:%d' % view if view else '')
+
+
+def reg_add_value(key, name, value, view=None):
+    return 'reg add "%s" /v %s /d "%s" /f%s' % (key, name, value, ' /reg:%d' % view if view else '')
+
+
+def product_registry(app_path=None, views=(None,)):
+    """The product's keys with the three clean-up subkeys and one that must
+    stay, in each registry view given (None: the default view)."""
+    lines = []
+    for view in views:
+        if app_path is not None:
+            lines.append(reg_add_value(PRODUCT_KEY, 'ApplicationPath', app_path, view))
+        for key in CLEANUP_SUBKEYS + (KEEP_SUBKEY,):
+            lines.append(reg_add_key(key, view))
+    return lines
+
+
+def key_exists(key, view=None):
+    cmd = [h.wine64(), 'reg', 'query', key]
+    if view:
+        cmd.append('/reg:%d' % view)
+    return h.run_to_files(cmd).returncode == 0
+
+
+def expect_cleaned(view=None, service_key=True):
+    """The clean-up subkeys are gone from the view, the other one stays.
+    The service key lies outside SOFTWARE, so both views share it."""
+    for key in CLEANUP_SUBKEYS:
+        if key.startswith(SERVICE_KEY) and not service_key:
+            continue
+        check(not key_exists(key, view), '%s still exists (view %s)' % (key, view))
+    check(key_exists(KEEP_SUBKEY, view), '%s was deleted (view %s)' % (KEEP_SUBKEY, view))
+
+
+def expect_untouched(view=None, service_key=True):
+    for key in CLEANUP_SUBKEYS + (KEEP_SUBKEY,):
+        if key.startswith(SERVICE_KEY) and not service_key:
+            continue
+        check(key_exists(key, view), '%s is gone (view %s)' % (key, view))
+
+
+def install_updater(win_folder, names=('KVUpdate64.exe',)):
+    folder = linux_path(win_folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    for name in names:
+        shutil.copyfile(standin(name), folder / name)
+
+
+def temp_folder():
+    return h.prefix_dir() / 'drive_c' / 'users' / os.environ.get('USER', 'root') / 'Temp'
+
+
+def documents_in(folder):
+    folder = Path(folder)
+    return sorted(folder.glob('KVU*.tmp')) if folder.exists() else []
+
+
+# ---------------------------------------------------------------- product window
+
+class ProductWindow:
+    def __init__(self, mode):
+        self.mode = mode
+        self.proc = None
+
+    def __enter__(self):
+        self.log = open(h.work_dir() / 'product.log', 'wb')
+        self.proc = subprocess.Popen([h.wine64(), str(standin('qlm_product_window.exe')), self.mode],
+                                     stdout=self.log, stderr=subprocess.STDOUT,
+                                     stdin=subprocess.DEVNULL)
+        if not h.wait_until(lambda: (record_dir() / 'product-ready').exists(), 60):
+            raise ScenarioFailure('the product window did not come up')
+        return self
+
+    def __exit__(self, *exc):
+        (record_dir() / 'product-stop').write_text('stop')
+        try:
+            self.proc.wait(timeout=40)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+
+# ---------------------------------------------------------------- running the hand-off
+
+class Outcome:
+    def __init__(self):
+        self.exit_code = None
+        self.pid = None          # the tool's Windows process id, when known
+        self.cwd = None          # the tool's current folder (Windows path)
+        self.flags = None        # the platform flag (probe only)
+        self.elapsed_ms = None   # the hand-off's duration (probe only)
+        self.box = None          # the message box's description, or None
+
+
+class SilentHost:
+    """Accepts connections on 127.0.0.1:80 and never answers, so the
+    definition update stays in its first download until cancelled."""
+
+    def __enter__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(('127.0.0.1', 80))
+        self.sock.listen(16)
+        self.held = []
+        self.stop = False
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+        return self
+
+    def _serve(self):
+        self.sock.settimeout(0.5)
+        while not self.stop:
+            try:
+                conn, _ = self.sock.accept()
+                self.held.append(conn)
+            except OSError:
+                pass
+
+    def __exit__(self, *exc):
+        self.stop = True
+        self.thread.join()
+        for c in self.held:
+            c.close()
+        self.sock.close()
+
+
+def run_probe(mode='ok', env=None, expect_box=False):
+    """handoff_probe.exe: the hand-off called directly with a dialog result."""
+    out = Outcome()
+    r = h.run_to_files([h.wine64(), str(standin('handoff_probe.exe')), mode], env=env, timeout=120)
+    out.exit_code = r.returncode
+    rec = read_record(record_dir() / 'probe.txt')
+    check(rec.get('result') == '0', 'the hand-off returned %r' % rec.get('result'))
+    out.pid = int(rec['pid'])
+    out.cwd = rec['cwd']
+    out.flags = int(rec['flags'])
+    out.elapsed_ms = int(rec['elapsed_ms'])
+    if 'box_caption' in rec:
+        out.box = rec
+    check(expect_box == (out.box is not None),
+          'message box %s' % ('missing' if expect_box else 'unexpected: %r' % out.box))
+    return out
+
+
+def run_dialog(expect_box=False, exe=None, loader=None, finish_timeout=120):
+    """The tool's .exe: wait for the dialog to finish, press Continue, answer
+    the message box if one is due."""
+    out = Outcome()
+    h.unresolve_content_host()
+    tool = h.Tool(exe=exe, loader=loader).start()
+    state = tool.wait_finished(timeout=finish_timeout)
+    h.log('rows:\n' + state.text())
+    reader = None
+    if expect_box:
+        reader = subprocess.Popen([h.wine64(), str(standin('message_box_reader.exe')), '90'],
+                                  stdout=open(h.work_dir() / 'box.txt', 'wb'),
+                                  stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    tool.press('continue')
+    out.exit_code = tool.wait_exit(timeout=120)
+    if reader is not None:
+        try:
+            check(reader.wait(timeout=60) == 0, 'no message box appeared')
+        except subprocess.TimeoutExpired:
+            reader.kill()
+            raise ScenarioFailure('the message box reader did not finish')
+        out.box = read_record(h.work_dir() / 'box.txt')
+    out.cwd = windows_path(os.getcwd())
+    return out
+
+
+def run_cancel_dialog():
+    out = Outcome()
+    with SilentHost():
+        tool = h.Tool().start()
+        tool.wait_row('Download version info using WinINet', timeout=120)
+        tool.press('cancel')
+        out.exit_code = tool.wait_exit(timeout=60)
+    return out
+
+
+# ---------------------------------------------------------------- expectations
+
+def expected_document(install_folder, sixty_four, pid):
+    host = os.environ.get('QLM_CONTENT_HOST', 'content.quillworks.com')
+    folder = install_folder.encode('cp1252', errors='replace')
+    lines = [
+        b'<KVUPDATE>',
+        b'<ZELUPDATEURL>http://' + host.encode() + b'/qlmcomponents/</ZELUPDATEURL>',
+        b'<APPLICATIONMODULE>' + folder + b'\\Quillmarsh.exe</APPLICATIONMODULE>',
+        b'<APPLICATIONPATH>' + folder + b'</APPLICATIONPATH>',
+        b'<APPLICATIONNAME>Quillmarsh</APPLICATIONNAME>',
+        b'<COMPANYNAME>Quillworks</COMPANYNAME>',
+        b'<APPLICATIONID>' + (ID64 if sixty_four else ID32).encode() + b'</APPLICATIONID>',
+        b'<APPLICATIONCLASS>QUILLMARSH</APPLICATIONCLASS>',
+        b'<DISPLAYUI>yes</DISPLAYUI>',
+        b'<UPDATECHECKONLY>no</UPDATECHECKONLY>',
+        b'<PROCESSID>%d</PROCESSID>' % pid,
+        b'<STARTUPKEY>Quillmarsh</STARTUPKEY>',
+        b'</KVUPDATE>',
+    ]
+    return b'\r\n'.join(lines)
+
+
+def expect_launch(out, install_folder, updater_name, sixty_four):
+    """One launch of the updater in install_folder with a document that
+    matches the table, its path as the whole parameter string."""
+    check(out.exit_code == 0, 'exit code %s' % out.exit_code)
+    check(out.box is None, 'unexpected message box: %r' % out.box)
+    check(h.wait_until(lambda: launches(), 30), 'the updater was not started')
+    time.sleep(1)
+    check(len(claims()) == 1, '%d launches' % len(claims()))
+    rec = read_record(launches()[0])
+    updater = install_folder + '\\' + updater_name
+    check(rec['exe'].lower() == updater.lower(), 'started %r, wanted %r' % (rec['exe'], updater))
+    check(rec['copy'] == 'ok', 'the updater could not read its document: %s' % rec['copy'])
+    doc_path = rec['args']
+    check(not doc_path.startswith('"'), 'parameter string is quoted: %r' % doc_path)
+    name = doc_path.rsplit('\\', 1)[-1]
+    check(re.fullmatch(r'KVU[0-9A-Fa-f]{1,4}\.tmp', name) is not None, 'document name %r' % name)
+    check(rec['show'] == '1', 'show state %s, wanted SW_SHOWNORMAL' % rec['show'])
+    if out.cwd is not None:
+        check(rec['cwd'].lower().rstrip('\\') == out.cwd.lower().rstrip('\\'),
+              'updater runs in %r, the tool in %r' % (rec['cwd'], out.cwd))
+    pid = int(rec['parent_pid'])
+    if out.pid is not None:
+        check(pid == out.pid, 'updater parent %d, tool %d' % (pid, out.pid))
+    want = expected_document(install_folder, sixty_four, pid)
+    on_disk = linux_path(doc_path).read_bytes()
+    copied = launches()[0].with_suffix('.document').read_bytes()
+    if on_disk != want:
+        raise ScenarioFailure('document differs\n--- expected\n%r\n--- got\n%r' % (want, on_disk))
+    check(copied == on_disk, 'the updater read other bytes than the file holds')
+    check(len(documents_in(linux_path(doc_path).parent)) == 1,
+          'documents in the temporary folder: %s' % documents_in(linux_path(doc_path).parent))
+    return rec
+
+
+def expect_no_launch(out):
+    check(out.exit_code == 0, 'exit code %s' % out.exit_code)
+    time.sleep(3)
+    check(not claims(), 'the updater was started')
+
+
+def expect_locate_box(out, in_process=False):
+    """The hand-off's one message box. Whether its icon is the error icon
+    can be told only inside the process that shows it (the direct runs);
+    from outside, the reader sees that it has one."""
+    check(out.box is not None, 'no message box')
+    check(out.box.get('box_text') == LOCATE_TEXT, 'message text %r' % out.box.get('box_text'))
+    check(out.box.get('box_caption') == 'Quillworks', 'caption %r' % out.box.get('box_caption'))
+    icons = ('error',) if in_process else ('error', 'present')
+    check(out.box.get('box_icon') in icons, 'icon: %s' % out.box.get('box_icon'))
+    check(out.box.get('box_ok_only') == '1', 'the box has buttons other than OK')
+    check(out.box.get('box_owner') == '0', 'the box has an owner window')
+
+
+def record_env(extra=None):
+    os.environ['QLM_STANDIN_RECORD_DIR'] = windows_path(record_dir())
+    env = dict(os.environ)
+    env.update(extra or {})
+    return env
+
+
+# ---------------------------------------------------------------- scenarios
+
+def application_path():
+    """"ApplicationPath" holds the updater: the install folder is that value
+    exactly (spaces and "&" as they are), "ProgramFilesDir"'s copy is not
+    used; the product window closes at the first WM_CLOSE."""
+    folder = r'C:\QM Install & Co\Quillmarsh'
+    install_updater(folder)
+    install_updater(PROGRAM_FILES + r'\Quillmarsh')
+    registry_script(product_registry(folder))
+    record_env()
+    with ProductWindow('close'):
+        out = run_dialog()
+    check(len(closes()) == 1, '%d WM_CLOSE messages' % len(closes()))
+    expect_launch(out, folder, 'KVUpdate64.exe', True)
+    expect_cleaned()
+
+
+def fallback_program_files():
+    """"ApplicationPath" names a folder without the updater: the fallback
+    under "ProgramFilesDir"\\Quillmarsh is used. No product window runs."""
+    folder = r'C:\Empty Install'
+    linux_path(folder).mkdir(parents=True)
+    install_updater(PROGRAM_FILES + r'\Quillmarsh')
+    registry_script(product_registry(folder))
+    record_env()
+    out = run_dialog()
+    check(closes() == [], 'WM_CLOSE without a product window')
+    expect_launch(out, PROGRAM_FILES + r'\Quillmarsh', 'KVUpdate64.exe', True)
+    expect_cleaned()
+
+
+def long_application_path():
+    """A 300-character "ApplicationPath" fails to read: the fallback runs.
+    (A 200-character one is read and used: the direct scenario below.)"""
+    value = 'C:\\' + '\\'.join(['L' * 99] * 3)[:297]
+    check(len(value) == 300, 'fixture length %d' % len(value))
+    install_updater(PROGRAM_FILES + r'\Quillmarsh')
+    registry_script(product_registry(value))
+    record_env()
+    out = run_dialog()
+    expect_launch(out, PROGRAM_FILES + r'\Quillmarsh', 'KVUpdate64.exe', True)
+    expect_cleaned()
+
+
+def application_path_200_direct():
+    """A 200-character "ApplicationPath" holding the updater is used as it
+    is; the hand-off is called directly with IDOK, and once more with -1
+    (the dialog could not be created), which also goes on."""
+    folder = 'C:\\' + '\\'.join(['M' * 98, 'N' * 98])
+    check(len(folder) == 200, 'fixture length %d' % len(folder))
+    install_updater(folder)
+    registry_script(product_registry(folder))
+    out = run_probe('ok', env=record_env())
+    check(out.flags == 0x080, 'platform flag 0x%x under Windows 7 x64' % out.flags)
+    expect_launch(out, folder, 'KVUpdate64.exe', True)
+    expect_cleaned()
+
+    for f in list(record_dir().iterdir()) + documents_in(temp_folder()):
+        f.unlink()
+    out = run_probe('failed', env=record_env())
+    expect_launch(out, folder, 'KVUpdate64.exe', True)
+
+
+def neither_found():
+    """No updater under either folder: the message box, and the three
+    subkeys are gone nevertheless; nothing is written or launched."""
+    registry_script(product_registry(r'C:\Nowhere'))
+    record_env()
+    before = documents_in(temp_folder())
+    out = run_dialog(expect_box=True)
+    expect_locate_box(out)
+    expect_no_launch(out)
+    expect_cleaned()
+    check(documents_in(temp_folder()) == before, 'a document was written')
+
+
+def cancel():
+    """Cancel while the first download runs: exit code 0, the product window
+    untouched, the registry untouched, no document, no launch."""
+    install_updater(PROGRAM_FILES + r'\Quillmarsh')
+    registry_script(product_registry(PROGRAM_FILES + r'\Quillmarsh'))
+    record_env()
+    before = documents_in(temp_folder())
+    with ProductWindow('stubborn'):
+        out = run_cancel_dialog()
+        time.sleep(1)
+    check(closes() == [], '%d WM_CLOSE messages' % len(closes()))
+    expect_no_launch(out)
+    expect_untouched()
+    check(documents_in(temp_folder()) == before, 'a document was written')
+
+
+def cancel_direct():
+    """IDCANCEL given to the hand-off directly: it returns at once."""
+    install_updater(PROGRAM_FILES + r'\Quillmarsh')
+    registry_script(product_registry(PROGRAM_FILES + r'\Quillmarsh'))
+    before = documents_in(temp_folder())
+    env = record_env()
+    with ProductWindow('stubborn'):
+        out = run_probe('cancel', env=env)
+    check(closes() == [], '%d WM_CLOSE messages' % len(closes()))
+    expect_no_launch(out)
+    expect_untouched()
+    check(documents_in(temp_folder()) == before, 'a document was written')
+
+
+def stubborn_window():
+    """A product window that never closes gets 11 WM_CLOSE messages over
+    about a second; the hand-off then goes on."""
+    install_updater(PROGRAM_FILES + r'\Quillmarsh')
+    registry_script(product_registry(PROGRAM_FILES + r'\Quillmarsh'))
+    record_env()
+    with ProductWindow('stubborn'):
+        out = run_dialog()
+    ticks = closes()
+    check(len(ticks) == 11, '%d WM_CLOSE messages' % len(ticks))
+    spread = ticks[-1] - ticks[0]
+    check(600 <= spread <= 5000, 'messages spread over %d ms' % spread)
+    expect_launch(out, PROGRAM_FILES + r'\Quillmarsh', 'KVUpdate64.exe', True)
+
+
+def unanswering_window_direct():
+    """A product window that takes 30 s to answer WM_CLOSE: the hand-off
+    waits about 10 s for the answer, sends nothing more and goes on."""
+    install_updater(PROGRAM_FILES + r'\Quillmarsh')
+    registry_script(product_registry(PROGRAM_FILES + r'\Quillmarsh'))
+    env = record_env()
+    with ProductWindow('slow'):
+        out = run_probe('ok', env=env)
+        check(len(closes()) == 1, '%d WM_CLOSE messages' % len(closes()))
+    check(8000 <= out.elapsed_ms <= 25000, 'the hand-off took %d ms' % out.elapsed_ms)
+    expect_launch(out, PROGRAM_FILES + r'\Quillmarsh', 'KVUpdate64.exe', True)
+
+
+def temp_folder_missing():
+    """The temporary folder does not exist, so no file can be created there:
+    the message box, no launch."""
+    install_updater(PROGRAM_FILES + r'\Quillmarsh')
+    lines = product_registry(PROGRAM_FILES + r'\Quillmarsh')
+    lines += [reg_add_value(r'HKCU\Environment', name, r'C:\No Such Folder') for name in ('TEMP', 'TMP')]
+    registry_script(lines)
+    h.stop_wine()   # programs take TEMP from the registry when they start
+    record_env()
+    out = run_dialog(expect_box=True)
+    expect_locate_box(out)
+    expect_no_launch(out)
+    expect_cleaned()
+
+
+def temp_folder_full_direct():
+    """The temporary folder is on a full file system: the file is created
+    but the write fails. The message box, no launch."""
+    full = h.work_dir() / 'full'
+    full.mkdir()
+    subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=64k,nr_inodes=64', 'tmpfs', str(full)],
+                   check=True)
+    try:
+        fd = os.open(full / 'filler', os.O_WRONLY | os.O_CREAT)
+        try:
+            while True:
+                os.write(fd, b'\0' * 4096)
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+        install_updater(PROGRAM_FILES + r'\Quillmarsh')
+        lines = product_registry(PROGRAM_FILES + r'\Quillmarsh')
+        lines += [reg_add_value(r'HKCU\Environment', name, windows_path(full)) for name in ('TEMP', 'TMP')]
+        registry_script(lines)
+        h.stop_wine()
+        out = run_probe('ok', env=record_env(), expect_box=True)
+        expect_locate_box(out, in_process=True)
+        expect_no_launch(out)
+    finally:
+        h.stop_wine()
+        subprocess.run(['umount', str(full)], check=False)
+
+
+def views_setup():
+    """An install in each registry view, each holding both updaters, and
+    the clean-up subkeys in both views."""
+    folder64, folder32 = r'C:\Install64', r'C:\Install32'
+    for folder in (folder64, folder32):
+        install_updater(folder, ('KVUpdate64.exe', 'KVUpdate.exe'))
+    lines = product_registry(folder64, views=(64,))
+    lines += [l.replace(folder64, folder32) for l in product_registry(folder64, views=(32,))]
+    registry_script(lines)
+    return folder64, folder32
+
+
+def platform_winxp64():
+    """Windows reports 5.2 on AMD64 (PLATFORM_WINXP_X64): KVUpdate64.exe,
+    the 64-bit identifier, keys in the 64-bit view only."""
+    set_windows_version('winxp64')
+    folder64, _ = views_setup()
+    record_env()
+    out = run_dialog()
+    expect_launch(out, folder64, 'KVUpdate64.exe', True)
+    expect_cleaned(64)
+    expect_untouched(32, service_key=False)
+
+
+def platform_win10():
+    """Windows 10 reports 6.2 to a program whose manifest names no supported
+    systems: PLATFORM_WIN8_X64, the 64-bit choices."""
+    set_windows_version('win10')
+    folder64, _ = views_setup()
+    out = run_probe('ok', env=record_env())
+    check(out.flags == 0x200, 'platform flag 0x%x' % out.flags)
+    expect_launch(out, folder64, 'KVUpdate64.exe', True)
+    expect_cleaned(64)
+    expect_untouched(32, service_key=False)
+
+
+def platform_other():
+    """Windows NT 4.0 (outside the table): PLATFORM_OTHER, so KVUpdate.exe,
+    the other identifier, keys opened in the 32-bit view."""
+    set_windows_version('nt40')
+    _, folder32 = views_setup()
+    out = run_probe('ok', env=record_env())
+    check(out.flags == 0x001, 'platform flag 0x%x' % out.flags)
+    expect_launch(out, folder32, 'KVUpdate.exe', False)
+    expect_cleaned(32)
+    expect_untouched(64, service_key=False)
+
+
+def shipping_exe_wow64():
+    """The shipping 32-bit .exe in a WOW64 prefix, the product key written
+    only to the 64-bit view: it finds it and starts KVUpdate64.exe."""
+    build = os.environ.get('QLM_WIN32_BUILD_DIR')
+    exe = Path(build) / 'src' / 'app' / 'QLMForceUpdate.exe' if build else None
+    binfmt = Path('/proc/sys/fs/binfmt_misc/qemu-i386')
+    if exe is None or not exe.exists():
+        h.log('skipped: no i686 build (QLM_WIN32_BUILD_DIR)')
+        return h.SKIP
+    if not binfmt.exists() or 'enabled' not in binfmt.read_text():
+        h.log('skipped: qemu-i386 is not registered with binfmt_misc')
+        return h.SKIP
+    folder = r'C:\Install64'
+    install_updater(folder, ('KVUpdate64.exe', 'KVUpdate.exe'))
+    registry_script(product_registry(folder, views=(64,)))
+    check(not key_exists(PRODUCT_KEY, 32), 'the product key is visible in the 32-bit view')
+    record_env()
+    out = run_dialog(exe=exe, loader='wine', finish_timeout=600)
+    expect_launch(out, folder, 'KVUpdate64.exe', True)
+    expect_cleaned(64)
+
+
+SCENARIOS = {f.__name__: f for f in (
+    application_path, fallback_program_files, long_application_path, application_path_200_direct,
+    neither_found, cancel, cancel_direct, stubborn_window, unanswering_window_direct,
+    temp_folder_missing, temp_folder_full_direct, platform_winxp64, platform_win10, platform_other,
+    shipping_exe_wow64)}
+
+
+def main(argv):
+    if len(argv) == 2 and argv[1] == '--list':
+        print('\n'.join(SCENARIOS))
+        return 0
+    if len(argv) != 2 or argv[1] not in SCENARIOS:
+        print('usage: handoff_scenarios.py NAME | --list', file=sys.stderr)
+        return 2
+    h.require_testenv()
+    try:
+        result = SCENARIOS[argv[1]]()
+    except (ScenarioFailure, h.HarnessError, subprocess.TimeoutExpired) as e:
+        print('FAILED %s: %s' % (argv[1], e), file=sys.stderr)
+        return 1
+    finally:
+        h.cleanup()
+    if result == h.SKIP:
+        return h.SKIP
+    print('PASSED %s' % argv[1])
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
