@@ -216,9 +216,9 @@ def group_scripted(r):
         expect(len(res["ondata"]) == 3 and res["texts"] == ["41%", "82%"], "no progress for it", res)
         expect(res["size"] == 16384 and res["body"] == pattern(20000)[:16384], "two chunks kept", res)
     def ws_noend():
-        res = r.probe("winsock", "/ws/noend")
-        expect_untouched_failure(res, 9)
-        expect(res["elapsed_ms"] < 8000, "at once, not after the 10 s budget", res)
+        # 9 comes only from the limit (a time-out would be 2). Its time is
+        # not checked: 8,192 receive calls take seconds under a loaded Wine.
+        expect_untouched_failure(r.probe("winsock", "/ws/noend"), 9)
     def ws_digits():
         res = r.probe("winsock", "/ws/digits", digits=True)
         winsock_whole(res, pattern(3000))
