@@ -271,14 +271,18 @@ def run_probe(mode='ok', env=None, expect_box=False):
     return out
 
 
-def run_dialog(expect_box=False, exe=None, loader=None, finish_timeout=120):
+def run_dialog(expect_box=False, exe=None, loader=None, finish_timeout=120, read_rows=True):
     """The tool's .exe: wait for the dialog to finish, press Continue, answer
-    the message box if one is due."""
+    the message box if one is due. read_rows False only waits for Continue
+    to be enabled, without reading the step list."""
     out = Outcome()
     h.unresolve_content_host()
     tool = h.Tool(exe=exe, loader=loader).start()
-    state = tool.wait_finished(timeout=finish_timeout)
-    h.log('rows:\n' + state.text())
+    if read_rows:
+        state = tool.wait_finished(timeout=finish_timeout)
+        h.log('rows:\n' + state.text())
+    else:
+        tool.drive('wait-dialog', 'wait-finished', timeout=finish_timeout)
     reader = None
     if expect_box:
         reader = subprocess.Popen([h.wine64(), str(standin('message_box_reader.exe')), '90'],
@@ -634,7 +638,9 @@ def shipping_exe_wow64():
     registry_script(product_registry(folder, views=(64,)))
     check(not key_exists(PRODUCT_KEY, 32), 'the product key is visible in the 32-bit view')
     record_env()
-    out = run_dialog(exe=exe, loader='wine', finish_timeout=600)
+    # The step list is the dialog scenarios' concern; here only Continue
+    # matters.
+    out = run_dialog(exe=exe, loader='wine', finish_timeout=600, read_rows=False)
     expect_launch(out, folder, 'KVUpdate64.exe', True)
     expect_cleaned(64)
 
