@@ -156,6 +156,18 @@ def publish(docroot, files=None, file_name='QLM_20201.ZEL', version=20201, size=
 
 # ---------------------------------------------------------------- servers
 
+def unique_dir(stem):
+    """A new folder work_dir()/stem, stem-2, stem-3, ..."""
+    n = 1
+    while True:
+        d = work_dir() / (stem if n == 1 else '%s-%d' % (stem, n))
+        try:
+            d.mkdir(parents=True)
+            return d
+        except FileExistsError:
+            n += 1
+
+
 # Servers started by this process, stopped by cleanup().
 _servers = []
 
@@ -175,7 +187,8 @@ class ContentHost:
     def __init__(self, docroot, port=80):
         self.docroot = Path(docroot)
         self.port = port
-        self.state = work_dir() / 'content_host'
+        # A state folder (config, logs) of each instance's own.
+        self.state = unique_dir('content_host')
         self.env = dict(os.environ, QLM_CONTENT_HOST_DIR=str(self.state))
 
     def start(self):
@@ -207,8 +220,7 @@ class ScriptedHost:
 
     def __init__(self, script, port=80):
         import json
-        self.state = work_dir() / 'scripted'
-        self.state.mkdir(parents=True, exist_ok=True)
+        self.state = unique_dir('scripted')
         self.script_path = self.state / 'script.json'
         self.script_path.write_text(json.dumps(script))
         self.port = port
@@ -360,6 +372,7 @@ class Tool:
     def start(self):
         if not self.exe.exists():
             raise HarnessError('%s not built' % self.exe)
+        boot_session()
         self.log = open(self.log_path, 'wb')
         self.proc = subprocess.Popen([self.loader, str(self.exe)], stdout=self.log,
                                      stderr=subprocess.STDOUT)
@@ -418,6 +431,16 @@ def screenshot(path):
     run(['import', '-display', os.environ['DISPLAY'], '-window', 'root',
          '-crop', '800x600+0+0', '+repage', str(path)])
     return path
+
+
+def boot_session():
+    """Starts the prefix's session (a wineserver that stays until
+    stop_wine(), the desktop and services) with a 64-bit program that does
+    nothing, so the tool and the UI driver then start into a running session
+    rather than racing to set it up (which under the 32-bit loader can set
+    off a lengthy prefix update)."""
+    run([wineserver(), '-p'])
+    run([wine64(), 'cmd', '/c', 'exit'])
 
 
 def stop_wine():

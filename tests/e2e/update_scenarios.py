@@ -244,6 +244,36 @@ def related_db_locked():
           == OLD_FILES['PROCESSLISTRELATED.DB'], 'the locked file was changed')
 
 
+def oversized_values():
+    """A FILENAME that makes the package path longer than 259 characters
+    fails the download step without a request; a value of 260 bytes or more
+    makes the document invalid. Neither overruns or ends the program."""
+    md5 = '0123456789ABCDEF0123456789ABCDEF'
+    cases = (
+        ('X' * 240, '1234',
+         [RESOLVED, WININET_OK, VERSION, ('Download definition database', 'Failure', F), FAILED]),
+        ('QLM_20201.ZEL', '1' * 260,
+         [RESOLVED, WININET_OK, ('Invalid version information', 'Failure', F), FAILED]),
+    )
+    for i, (file_name, size, rows) in enumerate(cases):
+        h.stop_wine()
+        h.prepare_prefix()
+        put_old_files()
+        docroot = h.work_dir() / ('docroot%d' % i)
+        (docroot / h.PUBLIC_DIR).mkdir(parents=True)
+        (docroot / h.VERSION_PATH).write_text(
+            '<VERSION>20201</VERSION><SIZE>%s</SIZE><MD5>%s</MD5><FILENAME>%s</FILENAME>'
+            % (size, md5, file_name))
+        host = h.ContentHost(docroot).start()
+        tool, state = run_tool()
+        expect_rows(state, rows)
+        check(transports(host) == [('wininet', '/appdata/qlm/public/20000002.XML?ec_rate=1024')],
+              'requests: %s' % host.access_log())
+        expect_old_files()
+        tool.kill()
+        host.stop()
+
+
 def cancel_during_download():
     """Cancel while the package trickles in: the program ends at once with
     exit code 0, the files are untouched and the hand-off does not run (it
@@ -312,7 +342,7 @@ def success_shipping_exe():
 SCENARIOS = {f.__name__: f for f in (
     success_wininet, success_winsock_fallback, host_not_resolved, version_document_404,
     package_size_mismatch, md5_mismatch, package_lacks_related_db, data_folder_missing,
-    related_db_locked, cancel_during_download, success_shipping_exe)}
+    related_db_locked, oversized_values, cancel_during_download, success_shipping_exe)}
 
 
 def main(argv):
