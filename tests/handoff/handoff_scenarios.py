@@ -17,6 +17,7 @@ WM_CLOSE. Each scenario checks the document bytes against the table of the
 command document, the recorded launch, the registry afterwards and the
 message box where one is due.
 """
+import contextlib
 import os
 import re
 import shutil
@@ -271,43 +272,75 @@ def run_probe(mode='ok', env=None, expect_box=False):
     return out
 
 
-def run_dialog(expect_box=False, exe=None, loader=None, finish_timeout=120, read_rows=True):
+class SessionTool(h.Tool):
+    """The tool started into the session that start_session() booted (with
+    the product window already in it)."""
+
+    def start(self):
+        if not self.exe.exists():
+            raise h.HarnessError('%s not built' % self.exe)
+        self.log = open(self.log_path, 'wb')
+        self.proc = subprocess.Popen([self.loader, str(self.exe)], stdout=self.log,
+                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        return self
+
+
+def start_session():
+    """A fresh session of the prefix: programs started from here on (the
+    product window, the tool, the driver) share it, and pick up the
+    registry as the scenario has set it."""
+    h.stop_wine()
+    h.boot_session()
+
+
+def run_dialog(expect_box=False, exe=None, loader=None, finish_timeout=120, read_rows=True,
+               product=None):
     """The tool's .exe: wait for the dialog to finish, press Continue, answer
-    the message box if one is due. read_rows False only waits for Continue
-    to be enabled, without reading the step list."""
+    the message box if one is due. product: the product window's mode, or
+    None for no product window. read_rows False only waits for Continue to
+    be enabled, without reading the step list."""
     out = Outcome()
     h.unresolve_content_host()
-    tool = h.Tool(exe=exe, loader=loader).start()
-    if read_rows:
-        state = tool.wait_finished(timeout=finish_timeout)
-        h.log('rows:\n' + state.text())
-    else:
-        tool.drive('wait-dialog', 'wait-finished', timeout=finish_timeout)
-    reader = None
-    if expect_box:
-        reader = subprocess.Popen([h.wine64(), str(standin('message_box_reader.exe')), '90'],
-                                  stdout=open(h.work_dir() / 'box.txt', 'wb'),
-                                  stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-    tool.press('continue')
-    out.exit_code = tool.wait_exit(timeout=120)
-    if reader is not None:
-        try:
-            check(reader.wait(timeout=60) == 0, 'no message box appeared')
-        except subprocess.TimeoutExpired:
-            reader.kill()
-            raise ScenarioFailure('the message box reader did not finish')
-        out.box = read_record(h.work_dir() / 'box.txt')
+    start_session()
+    with contextlib.ExitStack() as stack:
+        if product:
+            stack.enter_context(ProductWindow(product))
+        tool = SessionTool(exe=exe, loader=loader).start()
+        if read_rows:
+            state = tool.wait_finished(timeout=finish_timeout)
+            h.log('rows:\n' + state.text())
+        else:
+            tool.drive('wait-dialog', 'wait-finished', timeout=finish_timeout)
+        reader = None
+        if expect_box:
+            reader = subprocess.Popen([h.wine64(), str(standin('message_box_reader.exe')), '90'],
+                                      stdout=open(h.work_dir() / 'box.txt', 'wb'),
+                                      stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        tool.press('continue')
+        out.exit_code = tool.wait_exit(timeout=120)
+        if reader is not None:
+            try:
+                check(reader.wait(timeout=60) == 0, 'no message box appeared')
+            except subprocess.TimeoutExpired:
+                reader.kill()
+                raise ScenarioFailure('the message box reader did not finish')
+            out.box = read_record(h.work_dir() / 'box.txt')
     out.cwd = windows_path(os.getcwd())
     return out
 
 
-def run_cancel_dialog():
+def run_cancel_dialog(product=None):
     out = Outcome()
-    with SilentHost():
-        tool = h.Tool().start()
-        tool.wait_row('Download version info using WinINet', timeout=120)
-        tool.press('cancel')
-        out.exit_code = tool.wait_exit(timeout=60)
+    start_session()
+    with contextlib.ExitStack() as stack:
+        if product:
+            stack.enter_context(ProductWindow(product))
+        with SilentHost():
+            tool = SessionTool().start()
+            tool.wait_row('Download version info using WinINet', timeout=120)
+            tool.press('cancel')
+            out.exit_code = tool.wait_exit(timeout=60)
+        time.sleep(1)
     return out
 
 
@@ -405,8 +438,7 @@ def application_path():
     install_updater(PROGRAM_FILES + r'\Quillmarsh')
     registry_script(product_registry(folder))
     record_env()
-    with ProductWindow('close'):
-        out = run_dialog()
+    out = run_dialog(product='close')
     check(len(closes()) == 1, '%d WM_CLOSE messages' % len(closes()))
     expect_launch(out, folder, 'KVUpdate64.exe', True)
     expect_cleaned()
@@ -478,9 +510,7 @@ def cancel():
     registry_script(product_registry(PROGRAM_FILES + r'\Quillmarsh'))
     record_env()
     before = documents_in(temp_folder())
-    with ProductWindow('stubborn'):
-        out = run_cancel_dialog()
-        time.sleep(1)
+    out = run_cancel_dialog(product='stubborn')
     check(closes() == [], '%d WM_CLOSE messages' % len(closes()))
     expect_no_launch(out)
     expect_untouched()
@@ -507,8 +537,7 @@ def stubborn_window():
     install_updater(PROGRAM_FILES + r'\Quillmarsh')
     registry_script(product_registry(PROGRAM_FILES + r'\Quillmarsh'))
     record_env()
-    with ProductWindow('stubborn'):
-        out = run_dialog()
+    out = run_dialog(product='stubborn')
     ticks = closes()
     check(len(ticks) == 11, '%d WM_CLOSE messages' % len(ticks))
     spread = ticks[-1] - ticks[0]
@@ -536,7 +565,6 @@ def temp_folder_missing():
     lines = product_registry(PROGRAM_FILES + r'\Quillmarsh')
     lines += [reg_add_value(r'HKCU\Environment', name, r'C:\No Such Folder') for name in ('TEMP', 'TMP')]
     registry_script(lines)
-    h.stop_wine()   # programs take TEMP from the registry when they start
     record_env()
     out = run_dialog(expect_box=True)
     expect_locate_box(out)
