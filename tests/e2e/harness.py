@@ -439,7 +439,8 @@ def boot_session():
     nothing, so the tool and the UI driver then start into a running session
     rather than racing to set it up (which under the 32-bit loader can set
     off a lengthy prefix update)."""
-    run([wineserver(), '-p'])
+    # Exit code 2 when a server runs already: the session is then up.
+    run_to_files([wineserver(), '-p'])
     run([wine64(), 'cmd', '/c', 'exit'])
 
 
