@@ -316,15 +316,20 @@ def locked_file(path, build_dir=None):
 
 class DialogState:
     """What the UI driver read: rows as (action, result, image) tuples and
-    the two buttons' states."""
+    the two buttons' states. A 32-bit .exe under the emulator does not let
+    the driver read its rows: rows is None then and row_count their number."""
 
     def __init__(self, text):
         self.rows = []
+        self.row_count = None       # set when the rows cannot be read
         self.continue_enabled = None
         self.cancel_enabled = None
         for line in text.splitlines():
             fields = line.split('\t')
-            if fields[0] == 'row' and len(fields) == 5:
+            if fields[0] == 'unreadable' and len(fields) == 2:
+                self.rows = None
+                self.row_count = int(fields[1])
+            elif fields[0] == 'row' and len(fields) == 5:
                 self.rows.append((unescape(fields[3]), unescape(fields[4]), int(fields[2])))
             elif fields[0] == 'button' and len(fields) == 3:
                 enabled = fields[2] == 'enabled'
@@ -336,7 +341,10 @@ class DialogState:
     def text(self):
         """The rows in a stable text form, one per line."""
         names = {NONE: 'none', SUCCESS: 'success', FAILURE: 'failure'}
-        lines = ['%-45s | %-16s | %s' % (a, r, names.get(i, i)) for a, r, i in self.rows]
+        if self.rows is None:
+            lines = ['(%d rows that cannot be read from this process)' % self.row_count]
+        else:
+            lines = ['%-45s | %-16s | %s' % (a, r, names.get(i, i)) for a, r, i in self.rows]
         lines.append('Continue %s, Cancel %s' % (
             'enabled' if self.continue_enabled else 'disabled',
             'enabled' if self.cancel_enabled else 'disabled'))

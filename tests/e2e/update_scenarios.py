@@ -331,11 +331,25 @@ def success_shipping_exe():
         return h.SKIP
     h.prepare_prefix()
     docroot = h.work_dir() / 'docroot'
-    pkg, _ = serve(docroot)
+    pkg, host = serve(docroot)
     tool = h.Tool(exe=exe, loader='wine').start()
     state = tool.wait_finished(timeout=600)
     h.log('rows:\n' + state.text())
-    expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED, VERIFIED, SAVED, COMPLETE])
+    h.save_artifact(h.screenshot(h.work_dir() / 'shipping.png'), 'success-shipping-exe.png')
+    expected = [RESOLVED, WININET_OK, VERSION, DOWNLOADED, VERIFIED, SAVED, COMPLETE]
+    if state.rows is None:
+        # The 32-bit program runs under qemu, whose memory the driver's
+        # cross-process reads do not reach: check what can be seen from
+        # outside (the number of rows, the buttons, the requests and the
+        # files); the screenshot shows the rows.
+        check(state.row_count == len(expected), 'rows: %s' % state.text())
+        check(state.continue_enabled is True and state.cancel_enabled is False,
+              'buttons at the end: %s' % state.text())
+        check(transports(host) == [
+            ('wininet', '/appdata/qlm/public/20000002.XML?ec_rate=1024'),
+            ('wininet', '/appdata/qlm/public/QLM_20201.ZEL')], 'requests: %s' % host.access_log())
+    else:
+        expect_rows(state, expected)
     expect_new_files(pkg)
 
 

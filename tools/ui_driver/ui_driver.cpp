@@ -23,6 +23,9 @@
 //   row <index> <image> <action> <result>
 //   button continue enabled|disabled
 //   button cancel enabled|disabled
+// When the dialog's process does not share its addresses with this one (a
+// 32-bit program run under an emulator), the rows cannot be read; "rows"
+// then prints "unreadable <count>" in place of the row lines.
 //
 // Exit codes: 0 done; 1 a wait timed out; 2 usage; 3 dialog not found or its
 // list could not be read; 4 a press was refused (button disabled).
@@ -76,6 +79,52 @@ struct LVITEMW32
     int iGroup;
 };
 
+// True when the process's program file is an i386 image.
+bool ImageIs32Bit(HANDLE hProcess)
+{
+    // Looked up at run time: the build targets the XP headers.
+    typedef BOOL(WINAPI * QueryImageName)(HANDLE, DWORD, LPWSTR, PDWORD);
+    QueryImageName pQuery = reinterpret_cast<QueryImageName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "QueryFullProcessImageNameW")));
+    wchar_t szPath[MAX_PATH];
+    DWORD dwLength = MAX_PATH;
+    if (pQuery == nullptr || !pQuery(hProcess, 0, szPath, &dwLength))
+        return false;
+    HANDLE hFile = CreateFileW(szPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+    BYTE header[1024];
+    DWORD dwRead = 0;
+    bool bI386 = false;
+    if (ReadFile(hFile, header, sizeof(header), &dwRead, nullptr) && dwRead >= 64 &&
+        header[0] == 'M' && header[1] == 'Z')
+    {
+        LONG lOffset = 0;
+        std::memcpy(&lOffset, header + 0x3C, sizeof(lOffset));
+        if (lOffset > 0 && static_cast<DWORD>(lOffset) + 6 <= dwRead &&
+            std::memcmp(header + lOffset, "PE\0\0", 4) == 0)
+        {
+            WORD wMachine = 0;
+            std::memcpy(&wMachine, header + lOffset + 4, sizeof(wMachine));
+            bI386 = wMachine == IMAGE_FILE_MACHINE_I386;
+        }
+    }
+    CloseHandle(hFile);
+    return bI386;
+}
+
+// Number of rows, or -1.
+int RowCount(HWND hList)
+{
+    LRESULT count = 0;
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(hList, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &result))
+        return -1;
+    count = static_cast<LRESULT>(result);
+    return static_cast<int>(count);
+}
+
 // Memory in the dialog's process: one item structure and one text buffer.
 class CRemoteBlock
 {
@@ -91,11 +140,13 @@ public:
             return;
         m_pBlock = static_cast<BYTE*>(VirtualAllocEx(m_hProcess, nullptr, 4096 + kTextUnits * 2,
                                                      MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        // A 64-bit driver reads a 32-bit list view with the 32-bit item
+        // layout. Wine does not always report a 32-bit process as WOW64, so
+        // the machine type of its program file decides too.
         BOOL bWow64 = FALSE;
         IsWow64Process(m_hProcess, &bWow64);
-        BOOL bSelfWow64 = FALSE;
-        IsWow64Process(GetCurrentProcess(), &bSelfWow64);
-        m_b32BitTarget = sizeof(void*) == 4 || (bWow64 && !bSelfWow64);
+        const bool bImage32 = ImageIs32Bit(m_hProcess);
+        m_b32BitTarget = sizeof(void*) == 4 || bWow64 || bImage32;
     }
     ~CRemoteBlock()
     {
@@ -163,50 +214,70 @@ bool ReadItemText(HWND hList, const CRemoteBlock& remote, int nRow, int nSubItem
     return true;
 }
 
+// Set in the item before LVM_GETITEMW; the list always replaces it.
+const int kNoImage = -7;
+
+enum ReadResult
+{
+    ReadOk,
+    ReadFailed,
+    // The list answered, but what it wrote is not where this process reads:
+    // a 32-bit program run under an emulator does not share its addresses
+    // with the memory calls of another process.
+    ReadNotShared,
+};
+
 template <typename ITEM>
-bool ReadItemImage(HWND hList, const CRemoteBlock& remote, int nRow, int* pnImage)
+ReadResult ReadItemImage(HWND hList, const CRemoteBlock& remote, int nRow, int* pnImage)
 {
     ITEM item = {};
     item.mask = LVIF_IMAGE;
     item.iItem = nRow;
+    item.iImage = kNoImage;
     if (!remote.Write(&item, sizeof(item)))
-        return false;
+        return ReadFailed;
     LRESULT ok = 0;
     if (!SendTimed(hList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote.Item()), &ok) || !ok)
-        return false;
+        return ReadFailed;
     if (!remote.Read(&item, remote.Item(), sizeof(item)))
-        return false;
+        return ReadFailed;
+    if (item.iImage == kNoImage)
+        return ReadNotShared;
     *pnImage = item.iImage;
-    return true;
+    return ReadOk;
 }
 
 template <typename ITEM, typename SETPTR>
-bool ReadRowsAs(HWND hList, const CRemoteBlock& remote, SETPTR setText, std::vector<Row>* pRows)
+ReadResult ReadRowsAs(HWND hList, const CRemoteBlock& remote, SETPTR setText,
+                      std::vector<Row>* pRows)
 {
-    LRESULT count = 0;
-    if (!SendTimed(hList, LVM_GETITEMCOUNT, 0, 0, &count))
-        return false;
     pRows->clear();
-    for (int i = 0; i < static_cast<int>(count); ++i)
+    const int count = RowCount(hList);
+    if (count < 0)
+        return ReadFailed;
+    for (int i = 0; i < count; ++i)
     {
         Row row;
+        // The image first: it tells whether the list's answers are readable.
+        const ReadResult image = ReadItemImage<ITEM>(hList, remote, i, &row.nImage);
+        if (image != ReadOk)
+            return image;
         if (!ReadItemText<ITEM>(hList, remote, i, 0, setText, &row.action) ||
-            !ReadItemText<ITEM>(hList, remote, i, 1, setText, &row.result) ||
-            !ReadItemImage<ITEM>(hList, remote, i, &row.nImage))
-            return false;
+            !ReadItemText<ITEM>(hList, remote, i, 1, setText, &row.result))
+            return ReadFailed;
         pRows->push_back(row);
     }
-    return true;
+    return ReadOk;
 }
 
-bool ReadRows(HWND hDialog, std::vector<Row>* pRows)
+ReadResult ReadRows(HWND hDialog, std::vector<Row>* pRows)
 {
     HWND hList = GetDlgItem(hDialog, kListId);
     if (hList == nullptr)
-        return false;
+        return ReadFailed;
     CRemoteBlock remote(hList);
     if (!remote.IsValid())
-        return false;
+        return ReadFailed;
     if (remote.Is32BitTarget())
         return ReadRowsAs<LVITEMW32>(
             hList, remote,
@@ -272,11 +343,14 @@ std::string ToUtf8Escaped(const std::wstring& text)
 int PrintRows(HWND hDialog)
 {
     std::vector<Row> rows;
-    if (!ReadRows(hDialog, &rows))
+    const ReadResult result = ReadRows(hDialog, &rows);
+    if (result == ReadFailed)
     {
         std::fprintf(stderr, "ui_driver: cannot read the step list\n");
         return 3;
     }
+    if (result == ReadNotShared)
+        std::printf("unreadable\t%d\n", RowCount(GetDlgItem(hDialog, kListId)));
     for (size_t i = 0; i < rows.size(); ++i)
         std::printf("row\t%u\t%d\t%s\t%s\n", static_cast<unsigned>(i), rows[i].nImage,
                     ToUtf8Escaped(rows[i].action).c_str(), ToUtf8Escaped(rows[i].result).c_str());
@@ -291,7 +365,7 @@ int PrintRows(HWND hDialog)
 bool HasRow(HWND hDialog, const std::wstring& prefix, bool bNeedResult)
 {
     std::vector<Row> rows;
-    if (!ReadRows(hDialog, &rows))
+    if (ReadRows(hDialog, &rows) != ReadOk)
         return false;
     for (const Row& row : rows)
     {
