@@ -498,3 +498,35 @@ def save_artifact(src, name):
     dest.parent.mkdir(parents=True, exist_ok=True)
     shutil.copyfile(src, dest)
     return dest
+
+
+# ---------------------------------------------------------------- command line
+
+def scenario_main(scenarios, argv, failures=()):
+    """The command line of a scenario script: NAME runs that scenario inside
+    the test environment, --list prints the names. Returns the exit code: 0
+    passed, 1 failed (a screenshot of the moment is saved), SKIP, 2 usage."""
+    if len(argv) == 2 and argv[1] == '--list':
+        print('\n'.join(scenarios))
+        return 0
+    if len(argv) != 2 or argv[1] not in scenarios:
+        print('usage: %s NAME | --list' % Path(argv[0]).name, file=sys.stderr)
+        return 2
+    name = argv[1]
+    require_testenv()
+    try:
+        result = scenarios[name]()
+    except (HarnessError, subprocess.TimeoutExpired) + tuple(failures) as e:
+        print('FAILED %s: %s' % (name, e), file=sys.stderr)
+        try:
+            shot = save_artifact(screenshot(work_dir() / 'failed.png'), 'failed-%s.png' % name)
+            print('screen at the failure: %s' % shot, file=sys.stderr)
+        except (HarnessError, OSError) as shot_error:
+            print('no screenshot: %s' % shot_error, file=sys.stderr)
+        return 1
+    finally:
+        cleanup()
+    if result == SKIP:
+        return SKIP
+    print('PASSED %s' % name)
+    return 0

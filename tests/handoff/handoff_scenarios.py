@@ -681,24 +681,7 @@ SCENARIOS = {f.__name__: f for f in (
 
 
 def main(argv):
-    if len(argv) == 2 and argv[1] == '--list':
-        print('\n'.join(SCENARIOS))
-        return 0
-    if len(argv) != 2 or argv[1] not in SCENARIOS:
-        print('usage: handoff_scenarios.py NAME | --list', file=sys.stderr)
-        return 2
-    h.require_testenv()
-    try:
-        result = SCENARIOS[argv[1]]()
-    except (ScenarioFailure, h.HarnessError, subprocess.TimeoutExpired) as e:
-        print('FAILED %s: %s' % (argv[1], e), file=sys.stderr)
-        return 1
-    finally:
-        h.cleanup()
-    if result == h.SKIP:
-        return h.SKIP
-    print('PASSED %s' % argv[1])
-    return 0
+    return h.scenario_main(SCENARIOS, argv, failures=(ScenarioFailure,))
 
 
 if __name__ == '__main__':
