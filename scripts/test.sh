@@ -44,7 +44,7 @@ build_preset() {
     && cmake --build --preset "$preset" -j "$jobs" >"$log_dir/build-$preset.log" 2>&1
   local rc=$?
   if [ $rc -ne 0 ]; then
-    tail -50 "$log_dir/configure-$preset.log" "$log_dir/build-$preset.log"
+    tail -n 50 "$log_dir/configure-$preset.log" "$log_dir/build-$preset.log"
     failed_stages+=("build $preset")
   fi
   return $rc
@@ -93,7 +93,7 @@ if build_preset native-fuzz; then
   rc=$?
   grep -E '^fuzz' "$log_dir/fuzz.log" || true
   if [ $rc -eq 0 ]; then total_passed=$((total_passed + 1)); else
-    total_failed=$((total_failed + 1)); failed_stages+=("fuzz smoke"); tail -40 "$log_dir/fuzz.log"; fi
+    total_failed=$((total_failed + 1)); failed_stages+=("fuzz smoke"); tail -n 40 "$log_dir/fuzz.log"; fi
 fi
 
 stage "shipping build (i686)"
