@@ -126,23 +126,23 @@ class Connection:
             self.sock.close()
 
 
-def build_response(spec):
+def build_response(plan):
     """{"status", "reason", "headers": ["Name: value", ...], one of "body",
     "body_hex", "body_file", "body_pattern"}; "{length}" in a header is the
     body's length."""
-    if "body_file" in spec:
-        with open(spec["body_file"], "rb") as f:
+    if "body_file" in plan:
+        with open(plan["body_file"], "rb") as f:
             body = f.read()
-    elif "body_pattern" in spec:
-        body = pattern_bytes(0, int(spec["body_pattern"]))
-    elif "body_hex" in spec:
-        body = bytes.fromhex(spec["body_hex"])
+    elif "body_pattern" in plan:
+        body = pattern_bytes(0, int(plan["body_pattern"]))
+    elif "body_hex" in plan:
+        body = bytes.fromhex(plan["body_hex"])
     else:
-        body = spec.get("body", "").encode("latin-1")
-    status = int(spec.get("status", 200))
-    reason = spec.get("reason", {200: "OK", 206: "Partial Content", 404: "Not Found"}.get(status, "Status"))
-    head = "%s %d %s\r\n" % (spec.get("version", "HTTP/1.1"), status, reason)
-    for header in spec.get("headers", ["Content-Length: {length}"]):
+        body = plan.get("body", "").encode("latin-1")
+    status = int(plan.get("status", 200))
+    reason = plan.get("reason", {200: "OK", 206: "Partial Content", 404: "Not Found"}.get(status, "Status"))
+    head = "%s %d %s\r\n" % (plan.get("version", "HTTP/1.1"), status, reason)
+    for header in plan.get("headers", ["Content-Length: {length}"]):
         head += header.replace("{length}", str(len(body))) + "\r\n"
     head += "\r\n"
     return head.encode("latin-1") + body
