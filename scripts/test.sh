@@ -102,7 +102,7 @@ export QLM_WIN32_BUILD_DIR="$root/build/win32"
 
 stage "Windows build (x86_64) and tests under Wine"
 if build_preset win64; then
-  run_ctest win64 bash scripts/testenv.sh ctest --preset win64 -j "$jobs"
+  run_ctest win64 bash scripts/testenv.sh ctest --preset win64 -j "$jobs" --timeout 1500
 fi
 
 echo

@@ -3,7 +3,7 @@
 # prints that file. Wine's helper processes (wineserver, services) inherit
 # the standard handles of the program that started them and can outlive it;
 # a file keeps them from holding CTest's pipe open.
-# Usage: run_wine_test.sh PROGRAM.exe [ARGS...]
+# Usage: run-wine-test.sh PROGRAM.exe [ARGS...]
 set -u
 wine64="${WINE64:-/usr/lib/wine/wine64}"
 log="$(mktemp)"
