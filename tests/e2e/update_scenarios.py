@@ -12,7 +12,6 @@ the data folder.
 import hashlib
 import os
 import random
-import subprocess
 import sys
 import time
 from pathlib import Path
@@ -268,9 +267,7 @@ def oversized_values():
         host = h.ContentHost(docroot).start()
         tool, state = run_tool()
         expect_rows(state, rows)
-        # The requests of this run are the last two (an attempt that died
-        # may have made some before it).
-        check(transports(host)[-2:] == [('wininet', '/appdata/qlm/public/20000002.XML?ec_rate=1024')],
+        check(transports(host) == [('wininet', '/appdata/qlm/public/20000002.XML?ec_rate=1024')],
               'requests: %s' % host.access_log())
         expect_old_files()
         tool.kill()
@@ -320,33 +317,6 @@ def cancel_during_download():
     expect_old_files()
 
 
-def finished_or_exited(tool, timeout):
-    """Waits, like Tool.wait_finished, until Continue is enabled and returns
-    the DialogState; returns None as soon as the tool's process has ended
-    instead (the driver would otherwise wait out its whole time limit)."""
-    out = h.work_dir() / 'driver.out'
-    err = h.work_dir() / 'driver.err'
-    cmd = [h.wine64(), str(tool.driver), '--timeout', str(timeout),
-           'wait-dialog', 'wait-finished', 'rows']
-    with open(out, 'wb') as fout, open(err, 'wb') as ferr:
-        driver = subprocess.Popen(cmd, stdout=fout, stderr=ferr, stdin=subprocess.DEVNULL)
-        deadline = time.time() + timeout + 60
-        while driver.poll() is None:
-            if not tool.running() or time.time() > deadline:
-                driver.kill()
-                driver.wait()
-                if tool.running():
-                    raise h.HarnessError('ui_driver: no finished dialog within %d s' % timeout)
-                tool.wait_exit(timeout=5)
-                return None
-            time.sleep(1)
-    if driver.returncode != 0:
-        raise h.HarnessError('ui_driver wait-finished: exit %d: %s'
-                             % (driver.returncode, err.read_text(errors='replace').strip()))
-    return h.DialogState(out.read_text(errors='replace'))
-
-
-
 def success_shipping_exe():
     """The shipping 32-bit .exe, full success through WinINet (WOW64 prefix:
     slow). Skipped when the i686 build or the 32-bit loader is missing."""
@@ -362,17 +332,8 @@ def success_shipping_exe():
     h.prepare_prefix()
     docroot = h.work_dir() / 'docroot'
     pkg, host = serve(docroot)
-    # The 32-bit loader under qemu-user now and then dies while it starts,
-    # before any window exists; give the start one more chance then.
-    state = None
-    for attempt in (1, 2):
-        tool = h.Tool(exe=exe, loader='wine').start()
-        state = finished_or_exited(tool, timeout=600)
-        if state is not None:
-            break
-        h.log('attempt %d: the 32-bit tool exited before its dialog finished (exit %s)'
-              % (attempt, tool.proc.returncode))
-    check(state is not None, 'the 32-bit tool exited twice before its dialog finished')
+    tool = h.Tool(exe=exe, loader='wine').start()
+    state = tool.wait_finished(timeout=600)
     h.log('rows:\n' + state.text())
     h.save_artifact(h.screenshot(h.work_dir() / 'shipping.png'), 'success-shipping-exe.png')
     expected = [RESOLVED, WININET_OK, VERSION, DOWNLOADED, VERIFIED, SAVED, COMPLETE]
@@ -386,9 +347,7 @@ def success_shipping_exe():
         check(state.row_count in (len(expected), -1), 'rows: %s' % state.text())
         check(state.continue_enabled is True and state.cancel_enabled is False,
               'buttons at the end: %s' % state.text())
-        # The requests of this run are the last two (an attempt that died
-        # may have made some before it).
-        check(transports(host)[-2:] == [
+        check(transports(host) == [
             ('wininet', '/appdata/qlm/public/20000002.XML?ec_rate=1024'),
             ('wininet', '/appdata/qlm/public/QLM_20201.ZEL')], 'requests: %s' % host.access_log())
     else:
