@@ -500,6 +500,20 @@ def save_artifact(src, name):
     return dest
 
 
+def shipping_exe():
+    """The shipping i686 .exe (QLM_WIN32_BUILD_DIR), or None, with the reason
+    logged, when it is not built or the 32-bit loader cannot run here."""
+    build = os.environ.get('QLM_WIN32_BUILD_DIR')
+    exe = Path(build) / 'src' / 'app' / 'QLMForceUpdate.exe' if build else None
+    binfmt = Path('/proc/sys/fs/binfmt_misc/qemu-i386')
+    if exe is None or not exe.exists():
+        log('skipped: no i686 build (QLM_WIN32_BUILD_DIR)')
+        return None
+    if not binfmt.exists() or 'enabled' not in binfmt.read_text():
+        log('skipped: qemu-i386 is not registered with binfmt_misc')
+        return None
+    return exe
+
 # ---------------------------------------------------------------- command line
 
 def scenario_main(scenarios, argv, failures=()):

@@ -320,14 +320,8 @@ def cancel_during_download():
 def success_shipping_exe():
     """The shipping 32-bit .exe, full success through WinINet (WOW64 prefix:
     slow). Skipped when the i686 build or the 32-bit loader is missing."""
-    build = os.environ.get('QLM_WIN32_BUILD_DIR')
-    exe = Path(build) / 'src' / 'app' / 'QLMForceUpdate.exe' if build else None
-    binfmt = Path('/proc/sys/fs/binfmt_misc/qemu-i386')
-    if exe is None or not exe.exists():
-        h.log('skipped: no i686 build (QLM_WIN32_BUILD_DIR)')
-        return h.SKIP
-    if not binfmt.exists() or 'enabled' not in binfmt.read_text():
-        h.log('skipped: qemu-i386 is not registered with binfmt_misc')
+    exe = h.shipping_exe()
+    if exe is None:
         return h.SKIP
     h.prepare_prefix()
     docroot = h.work_dir() / 'docroot'

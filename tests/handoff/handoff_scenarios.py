@@ -652,14 +652,8 @@ def platform_other():
 def shipping_exe_wow64():
     """The shipping 32-bit .exe in a WOW64 prefix, the product key written
     only to the 64-bit view: it finds it and starts KVUpdate64.exe."""
-    build = os.environ.get('QLM_WIN32_BUILD_DIR')
-    exe = Path(build) / 'src' / 'app' / 'QLMForceUpdate.exe' if build else None
-    binfmt = Path('/proc/sys/fs/binfmt_misc/qemu-i386')
-    if exe is None or not exe.exists():
-        h.log('skipped: no i686 build (QLM_WIN32_BUILD_DIR)')
-        return h.SKIP
-    if not binfmt.exists() or 'enabled' not in binfmt.read_text():
-        h.log('skipped: qemu-i386 is not registered with binfmt_misc')
+    exe = h.shipping_exe()
+    if exe is None:
         return h.SKIP
     folder = r'C:\Install64'
     install_updater(folder, ('KVUpdate64.exe', 'KVUpdate.exe'))
