@@ -10,6 +10,7 @@
 #include "net/winsock_http.h"
 #include "package/md5.h"
 #include "package/zel_archive.h"
+#include "runlog/run_log.h"
 
 namespace {
 
@@ -82,6 +83,11 @@ bool CheckPackage(UpdateWorkerState* state, const BYTE* pPackage, DWORD dwCount)
     return true;
 }
 
+void LogItemProblem(const CZELArchiveFile& archive, const char* szItem)
+{
+    RunLog("item %s: not extracted: %s", szItem, ZelArchiveProblemText(archive.GetProblem()));
+}
+
 } // namespace
 
 bool RunPackageInstallPhase(UpdateWorkerState* state)
@@ -101,16 +107,26 @@ bool RunPackageInstallPhase(UpdateWorkerState* state)
     // rejected package has an empty index, so both lookups fail.
     state->nRow = AddStepRow(state->hList, L"Verify download");
     CZELArchiveFile archive;
-    archive.Open(pPackage, dwCount);
+    if (!archive.Open(pPackage, dwCount))
+        RunLog("package rejected: %s", ZelArchiveProblemText(archive.GetProblem()));
 
     uint8_t* pList = nullptr;
     uint32_t dwListSize = 0;
     uint8_t* pRelated = nullptr;
     uint32_t dwRelatedSize = 0;
     if (!archive.ExtractItem(archive.FindItem("PROCESSLIST.BIN"), &pList, &dwListSize))
+    {
+        LogItemProblem(archive, "PROCESSLIST.BIN");
         return Fail(state);
+    }
+    RunLog("item PROCESSLIST.BIN: %lu bytes decoded", static_cast<unsigned long>(dwListSize));
     state->bSuccess = archive.ExtractItem(archive.FindItem("PROCESSLISTRELATED.DB"),
                                           &pRelated, &dwRelatedSize);
+    if (state->bSuccess)
+        RunLog("item PROCESSLISTRELATED.DB: %lu bytes decoded",
+               static_cast<unsigned long>(dwRelatedSize));
+    else
+        LogItemProblem(archive, "PROCESSLISTRELATED.DB");
     if (!state->bSuccess)
     {
         delete[] pList;

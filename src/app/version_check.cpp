@@ -6,6 +6,7 @@
 #include "app/update_worker.h"
 #include "net/wininet_download.h"
 #include "net/winsock_http.h"
+#include "runlog/run_log.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ bool RunVersionCheckPhase(UpdateWorkerState* state)
     BYTE* pDocument = nullptr;
     DWORD dwDocumentSize = 0;
 
+    RunLogMemory("baseline, before the first download");
     state->nRow = AddStepRow(state->hList, L"Download version info using WinINet");
     g_hProgressList = state->hList;
     g_nProgressItem = state->nRow;
@@ -60,6 +62,10 @@ bool RunVersionCheckPhase(UpdateWorkerState* state)
     // carries no terminating NUL of its own.
     state->bSuccess = ReadVersionDocument(pDocument, dwDocumentSize, &state->info);
     delete[] pDocument;
+    RunLog("version document: %lu bytes, %s; VERSION %ld, SIZE %ld, MD5 \"%s\", FILENAME \"%s\"",
+           dwDocumentSize, state->bSuccess ? "valid" : "invalid (a tag pair is missing or a value is over 259 bytes)",
+           static_cast<long>(state->info.nVersion), static_cast<long>(state->info.nSize),
+           state->info.szMD5, state->info.szFileName);
 
     if (!state->bSuccess)
     {
