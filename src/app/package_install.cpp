@@ -97,6 +97,7 @@ bool RunPackageInstallPhase(UpdateWorkerState* state)
     if (!DownloadPackage(state, &pPackage, &dwCount))
         return false;
 
+    RunLogMemory("after the package download");
     if (!CheckPackage(state, pPackage, dwCount))
     {
         delete[] pPackage;
@@ -133,6 +134,7 @@ bool RunPackageInstallPhase(UpdateWorkerState* state)
         return Fail(state);
     }
     SetStepOutcome(state->hList, state->nRow, true, L"Success");
+    RunLogMemory("after decoding the items");
 
     state->nRow = AddStepRow(state->hList, L"Saving database to disk");
     if (!SaveDefinitionFiles(state->hDialog, pList, dwListSize, pRelated, dwRelatedSize))

@@ -62,6 +62,7 @@ bool RunVersionCheckPhase(UpdateWorkerState* state)
     // carries no terminating NUL of its own.
     state->bSuccess = ReadVersionDocument(pDocument, dwDocumentSize, &state->info);
     delete[] pDocument;
+    RunLogMemory("after the version document");
     RunLog("version document: %lu bytes, %s; VERSION %ld, SIZE %ld, MD5 \"%s\", FILENAME \"%s\"",
            dwDocumentSize, state->bSuccess ? "valid" : "invalid (a tag pair is missing or a value is over 259 bytes)",
            static_cast<long>(state->info.nVersion), static_cast<long>(state->info.nSize),

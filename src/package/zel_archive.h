@@ -8,7 +8,7 @@
 
 // Which check the last Open or ExtractItem failed (ZelArchiveProblemText
 // describes each for people).
-enum ZelArchiveProblem
+enum ZelArchiveProblem : int
 {
     kZelProblemNone = 0,
     kZelProblemTooShort,        // no buffer, or 37 bytes or fewer
