@@ -32,7 +32,8 @@ TEST(ProtectedFileSddl, AdminsOnlyGrantsSystemAndAdministratorsAlone)
     // A reader's SID, even a malformed one, plays no part here.
     for (const char* szSid : {"", "S-1-5-21-1-2-3", "junk)(A;;FA;;;WD)"}) {
         U16 sid = Widen(szSid);
-        ASSERT_TRUE(FormatProtectedFileSddl(kAdminsOnly, sid.c_str(), szOut, kProtectedFileSddlChars));
+        ASSERT_TRUE(
+            FormatProtectedFileSddl(kAdminsOnly, sid.c_str(), szOut, kProtectedFileSddlChars));
         EXPECT_EQ(kAdminsOnly_, Narrow(szOut));
     }
     ASSERT_TRUE(FormatProtectedFileSddl(kAdminsOnly, nullptr, szOut, kProtectedFileSddlChars));
@@ -97,8 +98,8 @@ TEST(ProtectedFileSddl, MalformedReaderSidIsRefused)
         EXPECT_EQ(0, szOut[0]) << bad;
     }
     utf16_char szOut[kProtectedFileSddlChars];
-    EXPECT_FALSE(
-        FormatProtectedFileSddl(kAdminsAndCurrentUserReads, nullptr, szOut, kProtectedFileSddlChars));
+    EXPECT_FALSE(FormatProtectedFileSddl(kAdminsAndCurrentUserReads, nullptr, szOut,
+                                         kProtectedFileSddlChars));
     EXPECT_EQ(0, szOut[0]);
 }
 

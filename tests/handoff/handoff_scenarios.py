@@ -401,7 +401,8 @@ def expect_launch(out, install_folder, updater_name, sixty_four, sole_document=T
     doc_path = rec['args']
     check(not doc_path.startswith('"'), 'parameter string is quoted: %r' % doc_path)
     folder, _, name = doc_path.rpartition('\\')
-    check(folder.lower() == SYSTEM_TEMP.lower(), 'document in %r, not in %s' % (folder, SYSTEM_TEMP))
+    check(folder.lower() == SYSTEM_TEMP.lower(),
+          'document in %r, not in %s' % (folder, SYSTEM_TEMP))
     check(linux_path(doc_path).parent == temp_folder(), 'document at %s' % linux_path(doc_path))
     check(re.fullmatch(r'KVU[0-9A-Fa-f]{1,4}\.tmp', name) is not None, 'document name %r' % name)
     check(documents_in(user_temp_folder()) == [],
@@ -599,7 +600,8 @@ def asking_window_direct():
     check(len(ticks) == 1, '%d WM_CLOSE messages' % len(ticks))
     check(13000 <= out.elapsed_ms <= 45000, 'the hand-off took %d ms' % out.elapsed_ms)
     rec = expect_launch(out, PROGRAM_FILES + r'\Quillmarsh', 'KVUpdate64.exe', True)
-    check(rec['product_window'] == '0', 'the product window was still there when the updater started')
+    check(rec['product_window'] == '0',
+          'the product window was still there when the updater started')
 
 
 def hung_window_direct():
@@ -685,9 +687,9 @@ DANGLING_NUMBERS = set(range(FREE_NUMBER - 16, FREE_NUMBER)) | {0x1000, 0x3000, 
 class Plants:
     """A file or a Unix symlink at every candidate name of the document but
     `free` (with none free, Wine's GetTempFileNameW did not return within
-    minutes, so one is always left): regular files with bytes of their own, links to an existing file
-    outside the folder (whose bytes must stay), and dangling links (whose
-    targets must not appear)."""
+    minutes, so one is always left): regular files with bytes of their own,
+    links to an existing file outside the folder (whose bytes must stay),
+    and dangling links (whose targets must not appear)."""
 
     def __init__(self, free):
         self.folder = temp_folder()
@@ -720,7 +722,8 @@ class Plants:
             elif kind == 'link':
                 ok = path.is_symlink() and os.readlink(path) == str(self.victim)
             else:
-                ok = path.is_symlink() and os.readlink(path) == str(self.dangling / ('target-%x' % n))
+                target = self.dangling / ('target-%x' % n)
+                ok = path.is_symlink() and os.readlink(path) == str(target)
             if not ok:
                 changed.append(document_name(n))
         check(not changed, 'planted names changed: %s' % changed[:10])
