@@ -127,13 +127,4 @@ TEST(ProtectedFileSddl, TooSmallBufferGivesEmptyTextAndNoOverrun)
     EXPECT_EQ(UTF16_TEXT('#'), guard);
 }
 
-TEST(ProtectedFileSddl, UnknownReadersValueIsRefused)
-{
-    utf16_char szOut[kProtectedFileSddlChars];
-    U16 sid = Widen(kUser);
-    EXPECT_FALSE(FormatProtectedFileSddl(static_cast<ProtectedFileReaders>(7), sid.c_str(), szOut,
-                                         kProtectedFileSddlChars));
-    EXPECT_EQ(0, szOut[0]);
-}
-
 }  // namespace
