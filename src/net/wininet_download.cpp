@@ -59,7 +59,6 @@ int WinInetDownload(const char* path, BYTE** ppBody, DWORD* pdwSize, DWORD dwMax
 
 int WinInetReadBody(HINTERNET hRequest, BYTE** ppBody, DWORD* pdwSize, DWORD dwMaxBody)
 {
-    (void)dwMaxBody;
     BYTE* pReadBuffer = new (std::nothrow) BYTE[kReadBufferSize];
     if (pReadBuffer == nullptr)
         return 0;
@@ -70,18 +69,26 @@ int WinInetReadBody(HINTERNET hRequest, BYTE** ppBody, DWORD* pdwSize, DWORD dwM
     DWORD cbTotal = sizeof(dwTotal);
     HttpQueryInfoW(hRequest, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &dwTotal, &cbTotal, nullptr);
 
-    CBodyBlock body;
+    // The reserve follows the Content-Length only up to the limit, so a
+    // server cannot make the block larger than the caller expects; without
+    // one, the limit is reserved.
+    CBodyBlock body(dwMaxBody, AllocateBodyBlock);
     body.Reserve(dwTotal);
 
     DWORD dwReceived = 0;
     int result = 0;
     for (;;)
     {
+        // At the limit the body is taken as ended: the rest is never read.
+        DWORD dwWanted = body.Room() < kReadBufferSize ? body.Room() : kReadBufferSize;
         DWORD dwRead = 0;
-        if (!InternetReadFile(hRequest, pReadBuffer, kReadBufferSize, &dwRead))
-            break;
-        dwReceived += dwRead;
-        SetProgressText(g_hProgressList, g_nProgressItem, dwReceived, dwTotal);
+        if (dwWanted > 0)
+        {
+            if (!InternetReadFile(hRequest, pReadBuffer, dwWanted, &dwRead))
+                break;
+            dwReceived += dwRead;
+            SetProgressText(g_hProgressList, g_nProgressItem, dwReceived, dwTotal);
+        }
         if (dwRead == 0)
         {
             uint32_t size = 0;
