@@ -41,6 +41,8 @@ bool DownloadPackage(UpdateWorkerState* state, BYTE** ppPackage, DWORD* pdwCount
 
     *ppPackage = nullptr;
     *pdwCount = 0;
+    // Read one byte past the announced size (the unsigned count CheckPackage
+    // compares with), so an oversized body still shows as one.
     const DWORD dwMaxBody = BodyLimitForAnnouncedSize(static_cast<DWORD>(state->info.nSize));
     if (state->bUseWinsock)
     {
