@@ -120,7 +120,9 @@ fi
 case $rc in
   0) pass "the signed .exe runs: hand-off scenario of the shipping .exe" ;;
   77) echo "SKIP: the signed .exe was not run: $(grep -m1 skipped "$work/scenario.log")" ;;
-  *) tail -n 30 "$work/scenario.log"; fail "the signed .exe runs: hand-off scenario (exit $rc)" ;;
+  *) tail -n 30 "$work/scenario.log"
+     mkdir -p "$root/build/release-logs" && cp "$work/scenario.log" "$root/build/release-logs/scenario.log"
+     fail "the signed .exe runs: hand-off scenario (exit $rc; log in build/release-logs/scenario.log)" ;;
 esac
 
 # ---- a maker's key, through the signing step alone
