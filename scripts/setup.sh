@@ -9,6 +9,7 @@ PACKAGES=(
   xvfb xdotool imagemagick nginx lzma-dev liblzma-dev libssl-dev
   cmake ninja-build googletest python3 clang libclang-rt-14-dev valgrind curl
   iproute2 util-linux
+  osslsigncode openssl
 )
 
 SUDO=""

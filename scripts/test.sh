@@ -105,6 +105,26 @@ if build_preset win64; then
   run_ctest win64 bash scripts/testenv.sh ctest --preset win64 -j "$jobs" --timeout 1500
 fi
 
+# Reproducible build and release: scripts of their own that end with
+# "<name>: N passed, N failed".
+run_script_stage() {
+  local name="$1"; shift
+  local out="$log_dir/$name.log" line
+  "$@" 2>&1 | tee "$out"
+  local rc=${PIPESTATUS[0]}
+  line="$(grep -E "^$name: [0-9]+ passed, [0-9]+ failed$" "$out" | tail -1)"
+  if [ -z "$line" ]; then failed_stages+=("$name: no summary"); return 1; fi
+  total_passed=$((total_passed + $(sed -E 's/.* ([0-9]+) passed.*/\1/' <<<"$line")))
+  total_failed=$((total_failed + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$line")))
+  [ "$rc" -eq 0 ] || failed_stages+=("$name")
+}
+
+stage "reproducible build: the win32 preset again, from another folder"
+run_script_stage repro-check env QLM_WARNINGS_AS_ERRORS=$werror bash scripts/repro-check.sh "$root/build/win32"
+
+stage "release: scripts/release.sh with a test signature, checked"
+run_script_stage release-check bash scripts/release-check.sh
+
 echo
 if [ ${#failed_stages[@]} -gt 0 ]; then
   echo "failed stages: ${failed_stages[*]}"

@@ -12,6 +12,8 @@
 // fails instead (ERROR_FILE_EXISTS or ERROR_ALREADY_EXISTS). The handle has
 // GENERIC_WRITE whatever the descriptor grants. Returns INVALID_HANDLE_VALUE
 // on failure, with the reason in GetLastError. The caller closes the handle.
+// Making Administrators the owner needs an elevated process (as the tool
+// always is); elsewhere creation fails with ERROR_INVALID_OWNER.
 HANDLE CreateProtectedFile(const wchar_t* szPath, ProtectedFileReaders readers);
 
 // The descriptor text CreateProtectedFile uses for `readers`, with the

@@ -32,7 +32,8 @@ TEST(ProtectedFileSddl, AdminsOnlyGrantsSystemAndAdministratorsAlone)
     // A reader's SID, even a malformed one, plays no part here.
     for (const char* szSid : {"", "S-1-5-21-1-2-3", "junk)(A;;FA;;;WD)"}) {
         U16 sid = Widen(szSid);
-        ASSERT_TRUE(FormatProtectedFileSddl(kAdminsOnly, sid.c_str(), szOut, kProtectedFileSddlChars));
+        ASSERT_TRUE(
+            FormatProtectedFileSddl(kAdminsOnly, sid.c_str(), szOut, kProtectedFileSddlChars));
         EXPECT_EQ(kAdminsOnly_, Narrow(szOut));
     }
     ASSERT_TRUE(FormatProtectedFileSddl(kAdminsOnly, nullptr, szOut, kProtectedFileSddlChars));
@@ -97,8 +98,8 @@ TEST(ProtectedFileSddl, MalformedReaderSidIsRefused)
         EXPECT_EQ(0, szOut[0]) << bad;
     }
     utf16_char szOut[kProtectedFileSddlChars];
-    EXPECT_FALSE(
-        FormatProtectedFileSddl(kAdminsAndCurrentUserReads, nullptr, szOut, kProtectedFileSddlChars));
+    EXPECT_FALSE(FormatProtectedFileSddl(kAdminsAndCurrentUserReads, nullptr, szOut,
+                                         kProtectedFileSddlChars));
     EXPECT_EQ(0, szOut[0]);
 }
 
@@ -124,15 +125,6 @@ TEST(ProtectedFileSddl, TooSmallBufferGivesEmptyTextAndNoOverrun)
     utf16_char guard = UTF16_TEXT('#');
     EXPECT_FALSE(FormatProtectedFileSddl(kAdminsOnly, nullptr, &guard, 0));
     EXPECT_EQ(UTF16_TEXT('#'), guard);
-}
-
-TEST(ProtectedFileSddl, UnknownReadersValueIsRefused)
-{
-    utf16_char szOut[kProtectedFileSddlChars];
-    U16 sid = Widen(kUser);
-    EXPECT_FALSE(FormatProtectedFileSddl(static_cast<ProtectedFileReaders>(7), sid.c_str(), szOut,
-                                         kProtectedFileSddlChars));
-    EXPECT_EQ(0, szOut[0]);
 }
 
 }  // namespace

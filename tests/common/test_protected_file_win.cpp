@@ -74,11 +74,10 @@ TEST_P(ProtectedFileDescriptor, BuiltDescriptorReadsBackAsThatSddl)
     LocalFree(pSd);
 }
 
-TEST_P(ProtectedFileDescriptor, EntriesGrantOnlyWhatTheyShould)
+// Owner, protection and every entry of a descriptor as the helper means it,
+// wherever the descriptor came from.
+void ExpectProtectedDescriptor(PSECURITY_DESCRIPTOR pSd, ProtectedFileReaders readers)
 {
-    PSECURITY_DESCRIPTOR pSd = BuildProtectedFileDescriptor(GetParam());
-    ASSERT_NE(nullptr, pSd) << GetLastError();
-
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD dwRevision = 0;
     ASSERT_TRUE(GetSecurityDescriptorControl(pSd, &control, &dwRevision));
@@ -96,13 +95,13 @@ TEST_P(ProtectedFileDescriptor, EntriesGrantOnlyWhatTheyShould)
     ASSERT_TRUE(GetSecurityDescriptorDacl(pSd, &bPresent, &pDacl, &bDefaulted));
     ASSERT_TRUE(bPresent);
     ASSERT_NE(nullptr, pDacl);
-    const bool bReader = GetParam() == kAdminsAndCurrentUserReads;
+    const bool bReader = readers == kAdminsAndCurrentUserReads;
     ASSERT_EQ(bReader ? 3u : 2u, pDacl->AceCount);
     for (DWORD i = 0; i < pDacl->AceCount; ++i) {
         ACCESS_ALLOWED_ACE* pAce = NULL;
         ASSERT_TRUE(GetAce(pDacl, i, reinterpret_cast<void**>(&pAce)));
         EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, pAce->Header.AceType) << i;
-        EXPECT_EQ(0, pAce->Header.AceFlags) << i;
+        EXPECT_EQ(0, pAce->Header.AceFlags & INHERITED_ACE) << i;
         PSID pSid = &pAce->SidStart;
         if (i == 0) {
             EXPECT_TRUE(IsWellKnown(pSid, WinLocalSystemSid));
@@ -121,7 +120,47 @@ TEST_P(ProtectedFileDescriptor, EntriesGrantOnlyWhatTheyShould)
                                         WRITE_OWNER | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA));
         }
     }
+}
+
+TEST_P(ProtectedFileDescriptor, EntriesGrantOnlyWhatTheyShould)
+{
+    PSECURITY_DESCRIPTOR pSd = BuildProtectedFileDescriptor(GetParam());
+    ASSERT_NE(nullptr, pSd) << GetLastError();
+    ExpectProtectedDescriptor(pSd, GetParam());
     LocalFree(pSd);
+}
+
+bool RunningUnderWine()
+{
+    HMODULE hNtdll = GetModuleHandleW(L"ntdll.dll");
+    return hNtdll != NULL && GetProcAddress(hNtdll, "wine_get_version") != NULL;
+}
+
+// What the file system stored. Wine keeps no file descriptors (it derives
+// one from the Unix mode bits), so this runs on Windows only, elevated.
+TEST_P(ProtectedFileDescriptor, FileCarriesItOnWindows)
+{
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine stores no file descriptors";
+    wchar_t szTemp[MAX_PATH];
+    ASSERT_NE(0u, GetTempPathW(MAX_PATH, szTemp));
+    const std::wstring path = std::wstring(szTemp) + L"qlm-protected-readback-" +
+                              std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    HANDLE h = CreateProtectedFile(path.c_str(), GetParam());
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_OWNER)
+        GTEST_SKIP() << "an elevated run is needed to make Administrators the owner";
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+    CloseHandle(h);
+
+    const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD cbNeeded = 0;
+    GetFileSecurityW(path.c_str(), what, NULL, 0, &cbNeeded);
+    std::string buffer(cbNeeded, '\0');
+    ASSERT_GT(cbNeeded, 0u) << GetLastError();
+    ASSERT_TRUE(GetFileSecurityW(path.c_str(), what, &buffer[0], cbNeeded, &cbNeeded))
+        << GetLastError();
+    ExpectProtectedDescriptor(&buffer[0], GetParam());
+    EXPECT_TRUE(DeleteFileW(path.c_str())) << GetLastError();
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, ProtectedFileDescriptor,
