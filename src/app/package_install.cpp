@@ -72,6 +72,7 @@ bool DownloadPackage(UpdateWorkerState* state, BYTE** ppPackage, DWORD* pdwCount
 bool CheckPackage(UpdateWorkerState* state, const BYTE* pPackage, DWORD dwCount)
 {
     const DWORD dwExpected = static_cast<DWORD>(state->info.nSize);
+    RunLog("package: %lu bytes expected, %lu received", dwExpected, dwCount);
     if (dwCount < dwExpected)
         return FailWithRow(state, L"Download incomplete");
     if (dwCount > dwExpected)
@@ -79,6 +80,7 @@ bool CheckPackage(UpdateWorkerState* state, const BYTE* pPackage, DWORD dwCount)
 
     CMD5 md5;
     md5.Calculate(pPackage, static_cast<int32_t>(dwCount));
+    RunLog("package: MD5 expected \"%s\", computed \"%s\"", state->info.szMD5, md5.m_szDigest);
     if (!DigestTextEquals(md5.m_szDigest, state->info.szMD5))
     {
         wchar_t szText[260];

@@ -178,6 +178,13 @@ def success_wininet():
         expect_line(log, r'^saved "C:\\ProgramData\\Quillworks\\Quillmarsh\\%s" \(%d bytes\)$'
                     % (re.escape(name), size))
     expect_memory_lines(log)
+    check(log.find_all(r'^WinINet: GET "([^"]*)"$')[1].group(1)
+          == '/appdata/qlm/public/QLM_20201.ZEL', 'the package request in the log')
+    expect_line(log, r'^WinINet: status 200, Content-Length %d, %d bytes read, the whole body$'
+                % (pkg.size, pkg.size))
+    expect_line(log, r'^package: %d bytes expected, %d received$' % (pkg.size, pkg.size))
+    digest = hashlib.md5(pkg.data).hexdigest().upper()
+    expect_line(log, r'^package: MD5 expected "%s", computed "%s"$' % (digest, digest))
     for row in (1, 3):
         progress = log.find_all(r'^row %d progress ' % row)
         check(1 <= len(progress) <= 4, 'progress lines of row %d: %d' % (row, len(progress)))
@@ -198,9 +205,17 @@ def success_winsock_fallback():
     docroot = h.work_dir() / 'docroot'
     pkg, host = serve(docroot, lower_case=True)
     _, state = run_tool()
-    expect_rows(state, [RESOLVED, WININET_FAILED, WINSOCK_OK, VERSION, DOWNLOADED, VERIFIED,
-                        SAVED, COMPLETE])
+    log = expect_rows(state, [RESOLVED, WININET_FAILED, WINSOCK_OK, VERSION, DOWNLOADED,
+                              VERIFIED, SAVED, COMPLETE])
     expect_new_files(pkg)
+    expect_line(log, r'^WinINet: HttpSendRequestW failed, error 12029 '
+                     r'\(cannot connect to the server\)$')
+    results = log.find_all(r'^socket client: result (\d+) \(([^)]*)\), status (\d+), '
+                           r'Content-Length (\d+), (\d+) bytes received$')
+    check(len(results) == 2, 'socket client lines: %s' % [m.group(0) for m in results])
+    check(results[1].groups() == ('0', 'the whole body arrived', results[1].group(3),
+                                  str(pkg.size), str(pkg.size))
+          and results[1].group(3) in ('200', '206'), 'package line: %s' % results[1].group(0))
     check(transports(host) == [('winsock', '/appdata/qlm/public/20000002.XML'),
                                ('winsock', '/appdata/qlm/public/QLM_20201.ZEL')],
           'requests: %s' % host.access_log())
@@ -231,8 +246,11 @@ def version_document_404():
     (docroot / h.PUBLIC_DIR).mkdir(parents=True)
     host = h.ContentHost(docroot).start()
     _, state = run_tool()
-    expect_rows(state, [RESOLVED, WININET_OK, ('Invalid version information', 'Failure', F),
-                        FAILED])
+    log = expect_rows(state, [RESOLVED, WININET_OK, ('Invalid version information', 'Failure', F),
+                              FAILED])
+    # The status is in the log although the download does not look at it.
+    expect_line(log, r'^WinINet: status 404, Content-Length \d+, \d+ bytes read, the whole body$')
+    expect_line(log, r'^version document: \d+ bytes, invalid ')
     check(transports(host) == [('wininet', '/appdata/qlm/public/20000002.XML?ec_rate=1024')],
           'requests: %s' % host.access_log())
     expect_old_files()
@@ -250,9 +268,12 @@ def package_size_mismatch():
         served = data[:-1] if delta < 0 else data + b'\x00'
         _, host = serve(docroot, package_bytes=served)
         tool, state = run_tool()
-        expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED, (row, 'Failure', F),
-                            FAILED])
+        log = expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED, (row, 'Failure', F),
+                                  FAILED])
         expect_old_files()
+        expect_line(log, r'^package: %d bytes expected, %d received$'
+                    % (len(data), len(data) + delta))
+        check(log.find(r'^package: MD5') is None, 'the digest was checked after a size mismatch')
         tool.kill()
         host.stop()
 
@@ -269,7 +290,8 @@ def md5_mismatch():
     log = expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED,
                               ('Invalid checksum (%s)' % digest, 'Failure', F), FAILED])
     expect_old_files()
-    expect_line(log, r'MD5 "0123456789abcdef0123456789abcdef"')
+    expect_line(log, r'^package: MD5 expected "0123456789abcdef0123456789abcdef", computed "%s"$'
+                % digest)
     check(log.find(r'^item ') is None, 'a package with a wrong digest was opened')
 
 
