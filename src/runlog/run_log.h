@@ -32,7 +32,8 @@ void RunLog(const char* szFormat, ...) QLM_LOG_FORMAT(1, 2);
 void RunLogMemory(const char* szWhen);
 
 // The progress text `szText` of a download in row `nRow`, at most once per
-// quarter of the download (log_limits.h).
+// quarter of the download (log_limits.h). Called by one thread only (the
+// worker, after every read).
 void RunLogProgress(int nRow, DWORD dwReceived, DWORD dwTotal, const wchar_t* szText);
 
 // A short meaning of a GetLastError value for a log line, never null:

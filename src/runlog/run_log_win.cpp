@@ -32,6 +32,8 @@ HANDLE s_hFile = INVALID_HANDLE_VALUE;
 HANDLE s_hLock = nullptr;
 // Guarded by s_hLock.
 CLogSizeCap s_sizeCap(kRunLogSizeCap);
+// Only the worker reports progress, after every read: the gate is its own
+// and is passed without the lock, so a download costs no lock per read.
 CProgressLogGate s_progressGate;
 
 LogTime Now()
@@ -240,13 +242,10 @@ void RunLogProgress(int nRow, DWORD dwReceived, DWORD dwTotal, const wchar_t* sz
 {
     if (s_hFile == INVALID_HANDLE_VALUE)
         return;
-    CKeepLastError keep;
-    if (!Lock())
+    if (!s_progressGate.Pass(nRow, dwReceived, dwTotal))
         return;
-    const bool bPass = s_progressGate.Pass(nRow, dwReceived, dwTotal);
-    Unlock();
-    if (bPass)
-        WriteLine("row %d progress \"%ls\": %lu of %lu bytes", nRow, szText, dwReceived, dwTotal);
+    CKeepLastError keep;
+    WriteLine("row %d progress \"%ls\": %lu of %lu bytes", nRow, szText, dwReceived, dwTotal);
 }
 
 const char* ErrorMeaning(DWORD dwError)
