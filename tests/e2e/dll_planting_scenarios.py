@@ -107,7 +107,14 @@ def run_planted(extra_env):
     exe_dir = plant(h.unique_dir('tool'))
     current_dir = plant(h.unique_dir('current'))
     tool = PlantedTool(exe_dir, current_dir, extra_env).start()
-    state = tool.wait_finished(timeout=120)
+    try:
+        state = tool.wait_finished(timeout=120)
+    except h.HarnessError as e:
+        # A planted DLL that lacks the functions the tool needs stops it
+        # before the dialog: name the DLL rather than the missing dialog.
+        u.check(not markers(exe_dir, current_dir), 'planted DLLs loaded: %s; then %s'
+                % (markers(exe_dir, current_dir), e))
+        raise
     h.log('rows:\n' + state.text())
     u.check(not markers(exe_dir, current_dir),
             'planted DLLs loaded: %s' % markers(exe_dir, current_dir))
