@@ -141,7 +141,43 @@ def planted_dlls_full_path():
     run_planted({SKIP_RESTRICTION: '1'})
 
 
-SCENARIOS = {f.__name__: f for f in (planted_dlls_search_restricted, planted_dlls_full_path)}
+def system_dll_missing():
+    """A system DLL of the tool's list that cannot be loaded (disabled in
+    Wine): one message box that names it, exit code 1, no dialog and no
+    request."""
+    h.prepare_prefix()
+    u.put_old_files()
+    _, host = u.serve(h.work_dir() / 'docroot')
+    reader_exe = h.win64_build_dir() / 'tools' / 'standins' / 'message_box_reader.exe'
+    # The same start as the planting scenarios, without planted DLLs.
+    tool = PlantedTool(h.unique_dir('tool'), h.unique_dir('current'),
+                       {'WINEDLLOVERRIDES': os.environ.get('WINEDLLOVERRIDES', '') + ';wininet=d'})
+    tool.start()
+    box_path = h.work_dir() / 'box.txt'
+    with open(box_path, 'wb') as box_out:
+        reader = subprocess.Popen([h.wine64(), str(reader_exe), '90'], stdout=box_out,
+                                  stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        try:
+            u.check(reader.wait(timeout=150) == 0, 'no message box appeared')
+        finally:
+            if reader.poll() is None:
+                reader.kill()
+    box = dict(line.partition('=')[::2] for line in box_path.read_text().splitlines())
+    h.log('message box: %r' % box)
+    u.check(box.get('box_text') == 'The update tool cannot start: wininet.dll (function '
+            'HttpOpenRequestA) could not be loaded from the Windows system folder.',
+            'message text %r' % box.get('box_text'))
+    u.check(box.get('box_caption') == 'Quillworks', 'caption %r' % box.get('box_caption'))
+    u.check(box.get('box_ok_only') == '1', 'the box has buttons other than OK')
+    u.check(box.get('box_owner') == '0', 'the box has an owner window')
+    exit_code = tool.wait_exit(timeout=60)
+    u.check(exit_code == 1, 'exit code %s' % exit_code)
+    u.check(host.access_log() == [], 'requests: %s' % host.access_log())
+    u.expect_old_files()
+
+
+SCENARIOS = {f.__name__: f for f in (planted_dlls_search_restricted, planted_dlls_full_path,
+                                     system_dll_missing)}
 
 
 def main(argv):
