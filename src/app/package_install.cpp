@@ -6,6 +6,7 @@
 #include "app/definition_files.h"
 #include "app/step_list.h"
 #include "app/update_worker.h"
+#include "net/body_block.h"
 #include "net/wininet_download.h"
 #include "net/winsock_http.h"
 #include "package/md5.h"
@@ -40,10 +41,14 @@ bool DownloadPackage(UpdateWorkerState* state, BYTE** ppPackage, DWORD* pdwCount
 
     *ppPackage = nullptr;
     *pdwCount = 0;
+    // Read one byte past the announced size (the unsigned count CheckPackage
+    // compares with), so an oversized body still shows as one.
+    const DWORD dwMaxBody = BodyLimitForAnnouncedSize(static_cast<DWORD>(state->info.nSize));
     if (state->bUseWinsock)
     {
         CWinsockHttp client;
-        CWinsockHttp::CWinsockHttp_StreamToMemory sink(ppPackage, pdwCount);
+        CWinsockHttp::CWinsockHttp_StreamToMemory sink(ppPackage, pdwCount, dwMaxBody,
+                                                     CWinsockHttp::CWinsockHttp_StreamToMemory::kKeepFirstBytes);
         CProgressNotifier progress(state->nRow, state->hList);
         client.m_pDownloadNotifier = &sink;
         client.m_pProgressNotifier = &progress;
@@ -53,7 +58,7 @@ bool DownloadPackage(UpdateWorkerState* state, BYTE** ppPackage, DWORD* pdwCount
     {
         g_hProgressList = state->hList;
         g_nProgressItem = state->nRow;
-        state->bSuccess = WinInetDownload(szPath, ppPackage, pdwCount) != 0;
+        state->bSuccess = WinInetDownload(szPath, ppPackage, pdwCount, dwMaxBody) != 0;
     }
 
     if (*ppPackage == nullptr)

@@ -4,14 +4,16 @@
 // redirection off for the rest of the process; the product window asked to
 // close; the install folder found from "ApplicationPath"; the product's three
 // clean-up subkeys deleted; the "ProgramFilesDir" fallback if needed; the
-// command document written to a new KVU*.tmp file in the temporary folder;
-// the updater started with that file's path. Every registry key is opened
+// command document written to a new KVU*.tmp file in the Windows folder's
+// Temp, which only SYSTEM and Administrators can change; the updater started
+// with that file's path. Every registry key is opened
 // through OpenMachineKey, in the view the platform flag selects.
 #include "handoff/updater_handoff.h"
 
 #include <shellapi.h>
 
 #include "handoff/command_document.h"
+#include "handoff/document_file_win.h"
 #include "handoff/platform_win.h"
 #include "handoff/zel_byte_string.h"
 
@@ -24,20 +26,23 @@ const WCHAR kWindowsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion";
 const WCHAR kApplicationPathValue[] = L"ApplicationPath";
 const WCHAR kProgramFilesValue[] = L"ProgramFilesDir";
 const WCHAR kProductFolderName[] = L"\\Quillmarsh";
-const WCHAR kTempFilePrefix[] = L"KVU";
 const WCHAR kLocateFailureText[] = L"Unable to locate Quillmarsh program files.";
 const WCHAR kLocateFailureCaption[] = L"Quillworks";
 
-// The product window is asked at most 11 times, with ten pauses of 100 ms.
+// The product window is asked at most 11 times, with ten pauses of 100 ms,
+// as long as it answers at once.
 const DWORD kClosePauseMs = 100;
 const DWORD kCloseWaitLimitMs = 1000;
-// How long one WM_CLOSE may take to be answered. A window that does not
-// answer in that time is left alone and the hand-off goes on.
-const UINT kCloseAnswerTimeoutMs = 10000;
+// The whole close step ends by this deadline, however the window behaves.
+const DWORD kCloseDeadlineMs = 30000;
+// How long one WM_CLOSE may take to be answered. A window that has not
+// answered by then may be asking the user something: it gets no more
+// messages, and the hand-off waits for it to go until the deadline.
+const DWORD kCloseAnswerTimeoutMs = 10000;
+const DWORD kClosePollMs = 100;
 
 const size_t kValueChars = 260;      // a registry value, later the temporary folder
 const size_t kPathChars = 520;       // updater path and install folder
-const size_t kDocumentPathChars = 260;
 
 typedef BOOL(WINAPI* Wow64DisableProc)(PVOID*);
 
@@ -73,29 +78,66 @@ void TurnOffFileSystemRedirection()
     reinterpret_cast<Wow64DisableProc>(reinterpret_cast<void*>(pfn))(&pOldValue);
 }
 
-// Sends WM_CLOSE and waits for the answer. False when the window is still
-// there but did not answer in time (or is hung): asking again is pointless.
-bool AskToClose(HWND hWnd)
+// Milliseconds left until dwDeadlineMs, counted from dwStartTick; 0 once it
+// has passed. Unsigned arithmetic keeps it right across the tick count's
+// wrap.
+DWORD TimeLeft(DWORD dwStartTick, DWORD dwDeadlineMs)
 {
+    DWORD dwElapsed = GetTickCount() - dwStartTick;
+    return dwElapsed < dwDeadlineMs ? dwDeadlineMs - dwElapsed : 0;
+}
+
+// Sends WM_CLOSE and waits for the answer, at most kCloseAnswerTimeoutMs and
+// never past the deadline. No SMTO_ABORTIFHUNG: a window that is busy or hung
+// still gets the message. False when the window did not answer in time and
+// is still there (or there was no time left to ask).
+bool AskToClose(HWND hWnd, DWORD dwStartTick)
+{
+    DWORD dwTimeout = TimeLeft(dwStartTick, kCloseDeadlineMs);
+    if (dwTimeout == 0)
+        return !IsWindow(hWnd);
+    if (dwTimeout > kCloseAnswerTimeoutMs)
+        dwTimeout = kCloseAnswerTimeoutMs;
     DWORD_PTR dwAnswer = 0;
-    if (SendMessageTimeoutW(hWnd, WM_CLOSE, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG,
-                            kCloseAnswerTimeoutMs, &dwAnswer) != 0)
+    if (SendMessageTimeoutW(hWnd, WM_CLOSE, 0, 0, SMTO_NORMAL, dwTimeout, &dwAnswer) != 0)
         return true;
     return !IsWindow(hWnd);
 }
 
+// After an unanswered WM_CLOSE: waits, without sending anything more, until
+// the window is gone or the deadline has passed.
+void WaitForWindowToGo(HWND hWnd, DWORD dwStartTick)
+{
+    while (IsWindow(hWnd)) {
+        DWORD dwLeft = TimeLeft(dwStartTick, kCloseDeadlineMs);
+        if (dwLeft == 0)
+            return;
+        Sleep(dwLeft < kClosePollMs ? dwLeft : kClosePollMs);
+    }
+}
+
+// Asks the product window to close: one WM_CLOSE, then, while the window
+// answers and stays, up to ten more, each followed by a pause of 100 ms (no
+// pause before the first repeat). Ends when
+// the window is gone, after the eleventh message, or once a message went
+// unanswered and the window then went away or the deadline passed.
 void CloseProductWindow()
 {
+    const DWORD dwStartTick = GetTickCount();
     HWND hWnd = FindWindowW(kProductWindowClass, NULL);
-    if (hWnd != NULL && !AskToClose(hWnd))
+    if (hWnd != NULL && !AskToClose(hWnd, dwStartTick)) {
+        WaitForWindowToGo(hWnd, dwStartTick);
         return;
+    }
     DWORD dwWaitedMs = 0;
     for (;;) {
         hWnd = FindWindowW(kProductWindowClass, NULL);
         if (hWnd == NULL)
             return;
-        if (!AskToClose(hWnd))
+        if (!AskToClose(hWnd, dwStartTick)) {
+            WaitForWindowToGo(hWnd, dwStartTick);
             return;
+        }
         Sleep(kClosePauseMs);
         dwWaitedMs += kClosePauseMs;
         if (dwWaitedMs >= kCloseWaitLimitMs)
@@ -185,9 +227,10 @@ void DeleteProductSubkeys()
     }
 }
 
-// Writes the document to a fresh KVU*.tmp file in the temporary folder, with
-// one WriteFile. True only when every byte was written; szDocumentPath then
-// names the file.
+// Writes the document to a fresh KVU*.tmp file in the Windows folder's Temp
+// (its path into szValue), made so that only SYSTEM and Administrators can
+// change it, with one WriteFile. True only when every byte was written;
+// szDocumentPath then names the file.
 bool WriteCommandDocument(const CZELByteString& doc, WCHAR (&szValue)[kValueChars],
                           WCHAR (&szDocumentPath)[kDocumentPathChars])
 {
@@ -195,18 +238,9 @@ bool WriteCommandDocument(const CZELByteString& doc, WCHAR (&szValue)[kValueChar
     ZeroMemory(szDocumentPath, sizeof szDocumentPath);
     if (doc.Failed())
         return false;
-
-    DWORD cchTemp = GetTempPathW(static_cast<DWORD>(kValueChars), szValue);
-    if (cchTemp == 0 || cchTemp >= kValueChars)
+    if (!GetSystemTempFolder(szValue, kValueChars))
         return false;
-    // GetTempFileNameW picks a free name and creates the file; it is made
-    // anew below with exclusive access.
-    if (GetTempFileNameW(szValue, kTempFilePrefix, 0, szDocumentPath) == 0) {
-        szDocumentPath[0] = 0;
-        return false;
-    }
-    DeleteFileW(szDocumentPath);
-    HANDLE hFile = CreateFileW(szDocumentPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    HANDLE hFile = CreateCommandDocumentFile(szValue, szDocumentPath);
     if (hFile == INVALID_HANDLE_VALUE)
         return false;
 

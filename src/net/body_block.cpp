@@ -5,10 +5,6 @@
 
 namespace {
 
-// A Content-Length above this is not trusted for reserving the whole body
-// up front; the block then grows as the bytes arrive.
-const uint32_t kReserveLimit = 256u * 1024 * 1024;
-
 // The largest block: a 32-bit count of body bytes plus the NUL.
 const uint64_t kMaxBlock = UINT64_C(0xFFFFFFFF);
 
@@ -20,13 +16,26 @@ bool FitsSizeT(uint64_t cb)
 
 }  // namespace
 
+uint32_t BodyLimitForAnnouncedSize(uint32_t announced)
+{
+    uint64_t limit = static_cast<uint64_t>(announced) + 1;
+    return limit < kPlausibleBodyLimit ? static_cast<uint32_t>(limit) : kPlausibleBodyLimit;
+}
+
 uint8_t* AllocateBodyBlock(size_t cb)
 {
     return new (std::nothrow) uint8_t[cb];
 }
 
 CBodyBlock::CBodyBlock(BodyAllocator allocator)
-    : m_allocator(allocator), m_pData(nullptr), m_size(0), m_capacity(0)
+    : CBodyBlock(static_cast<uint32_t>(kMaxBlock - 1), allocator)
+{
+}
+
+CBodyBlock::CBodyBlock(uint32_t maxBody, BodyAllocator allocator)
+    : m_allocator(allocator),
+      m_maxBody(maxBody < kMaxBlock - 1 ? maxBody : static_cast<uint32_t>(kMaxBlock - 1)),
+      m_pData(nullptr), m_size(0), m_capacity(0)
 {
 }
 
@@ -37,13 +46,15 @@ CBodyBlock::~CBodyBlock()
 
 bool CBodyBlock::Grow(uint64_t needed)
 {
-    if (needed > kMaxBlock || !FitsSizeT(needed))
+    // The body and its NUL never need more than this.
+    const uint64_t largest = static_cast<uint64_t>(m_maxBody) + 1;
+    if (needed > largest || !FitsSizeT(needed))
         return false;
     uint64_t capacity = m_capacity * 2;
     if (capacity < needed)
         capacity = needed;
-    if (capacity > kMaxBlock || !FitsSizeT(capacity))
-        capacity = needed;
+    if (capacity > largest || !FitsSizeT(capacity))
+        capacity = largest;
     uint8_t* pNew = m_allocator(static_cast<size_t>(capacity));
     if (pNew == nullptr && capacity > needed)
     {
@@ -61,9 +72,12 @@ bool CBodyBlock::Grow(uint64_t needed)
     return true;
 }
 
-void CBodyBlock::Reserve(uint32_t expected)
+void CBodyBlock::Reserve(uint32_t contentLength)
 {
-    if (expected == 0 || expected > kReserveLimit)
+    uint32_t expected = contentLength;
+    if (expected == 0 || expected > Room())
+        expected = Room();
+    if (expected == 0 || expected > kPlausibleBodyLimit)
         return;
     uint64_t needed = static_cast<uint64_t>(m_size) + expected + 1;
     if (needed > m_capacity)
@@ -104,21 +118,38 @@ uint8_t* CBodyBlock::Detach(uint32_t* pSize)
     return pData;
 }
 
-int StoreBodyChunk(uint8_t** ppBody, uint32_t* pCount, uint32_t received, uint32_t total,
-                   const uint8_t* data, uint32_t length, BodyAllocator allocator)
+int StoreBoundedBodyChunk(uint8_t** ppBody, uint32_t* pCount, uint32_t received, uint32_t total,
+                          const uint8_t* data, uint32_t length, uint32_t maxBody,
+                          bool bRefuseOverLimit, BodyAllocator allocator)
 {
     if (length == 0)
         return 0;
-    // The chunk must lie inside a block of `total` bytes.
+    // The chunk must lie inside a body of `total` bytes.
     if (received < length || received > total)
+        return 0;
+    // Judged on the announced total, so nothing is allocated for a body
+    // that will be refused anyway.
+    if (total > maxBody && bRefuseOverLimit)
+        return 0;
+    const uint32_t block = total < maxBody ? total : maxBody;
+    const uint32_t start = received - length;
+    if (start >= block)
         return 0;
     if (*ppBody == nullptr)
     {
-        *ppBody = allocator(total);
+        *ppBody = allocator(block);
         if (*ppBody == nullptr)
             return 0;
     }
-    *pCount = received;
-    memcpy(*ppBody + (received - length), data, length);
-    return 1;
+    const uint32_t end = received < block ? received : block;
+    memcpy(*ppBody + start, data, end - start);
+    *pCount = end;
+    return end == received ? 1 : 0;
+}
+
+int StoreBodyChunk(uint8_t** ppBody, uint32_t* pCount, uint32_t received, uint32_t total,
+                   const uint8_t* data, uint32_t length, BodyAllocator allocator)
+{
+    return StoreBoundedBodyChunk(ppBody, pCount, received, total, data, length, total, false,
+                                 allocator);
 }

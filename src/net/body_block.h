@@ -8,6 +8,17 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The largest body size taken as plausible: a Content-Length or an
+// announced size above it reserves nothing up front, and no package body is
+// read past it.
+const uint32_t kPlausibleBodyLimit = 256u * 1024 * 1024;
+
+// The most body bytes to read for a body announced as `announced` bytes:
+// min(announced + 1, kPlausibleBodyLimit), counted in 64 bits so that an
+// announcement of 4294967295 cannot wrap to 0. The one byte over the
+// announcement is enough to show that a body is larger than announced.
+uint32_t BodyLimitForAnnouncedSize(uint32_t announced);
+
 // Allocates `cb` bytes with new[]; null when that is not possible.
 uint8_t* AllocateBodyBlock(size_t cb);
 
@@ -15,24 +26,34 @@ typedef uint8_t* (*BodyAllocator)(size_t cb);
 
 // The growing body of a WinINet download: the bytes so far followed by one
 // NUL, in a block that grows by a factor so a large body is copied a few
-// times rather than once per read.
+// times rather than once per read. The body never passes its limit, and
+// the block never passes the limit plus the NUL.
 class CBodyBlock
 {
 public:
+    // A body of up to 4 GiB - 2 bytes.
     explicit CBodyBlock(BodyAllocator allocator = AllocateBodyBlock);
+    // A body of up to `maxBody` bytes.
+    CBodyBlock(uint32_t maxBody, BodyAllocator allocator);
     virtual ~CBodyBlock();
 
-    // Sets aside room for `expected` body bytes and the NUL when that is a
-    // plausible size; a refusal here is not an error.
-    void Reserve(uint32_t expected);
+    // Sets aside room for the body the caller expects, and the NUL: the
+    // Content-Length when the server sent one (`contentLength`, 0 for none)
+    // and it is within the limit, else the limit itself. Only a plausible
+    // size is reserved; a refusal here is not an error. So a bounded body
+    // needs one block, and a Content-Length never makes it larger than the
+    // limit.
+    void Reserve(uint32_t contentLength);
 
     // Appends `length` bytes and keeps the NUL after them. False, with the
-    // block unchanged, when the body would pass 4 GiB - 2 bytes or the
-    // memory cannot be had.
+    // block unchanged, when the body would pass its limit or the memory
+    // cannot be had.
     bool Append(const uint8_t* data, uint32_t length);
 
     uint32_t Size() const { return m_size; }
     const uint8_t* Data() const { return m_pData; }
+    // Bytes that may still be appended.
+    uint32_t Room() const { return m_maxBody - m_size; }
 
     // Hands the block (bytes, then NUL) to the caller, who releases it with
     // delete[]; null when the body is empty. The object is empty afterwards.
@@ -45,16 +66,30 @@ private:
     bool Grow(uint64_t needed);
 
     BodyAllocator m_allocator;
+    uint32_t m_maxBody;
     uint8_t* m_pData;
     uint32_t m_size;      // body bytes, without the NUL
     uint64_t m_capacity;  // bytes of m_pData
 };
 
-// The memory sink of the socket client: allocates a block of `total` bytes
-// on the first chunk (into *ppBody), stores `received` in *pCount and copies
-// the chunk to offset received - length. Returns 1 when the chunk was
-// stored, 0 when it is refused: an empty chunk, a block that cannot be
-// allocated, or a chunk that does not lie inside the block.
+// The memory sink of the socket client for a body of `total` bytes
+// (the Content-Length) of which at most `maxBody` are kept. The block has
+// min(total, maxBody) bytes and is allocated on the first chunk (into
+// *ppBody); the chunk is copied to offset received - length and *pCount
+// becomes the bytes stored so far. Returns 1 when the whole chunk was
+// stored, 0 when it is refused:
+//   - an empty chunk, a block that cannot be allocated, or a chunk that does
+//     not lie inside a body of `total` bytes;
+//   - with bRefuseOverLimit, any chunk of a total above maxBody, before
+//     anything is allocated;
+//   - otherwise a chunk that passes maxBody, after its bytes up to maxBody
+//     are stored.
+int StoreBoundedBodyChunk(uint8_t** ppBody, uint32_t* pCount, uint32_t received, uint32_t total,
+                          const uint8_t* data, uint32_t length, uint32_t maxBody,
+                          bool bRefuseOverLimit, BodyAllocator allocator = AllocateBodyBlock);
+
+// The same with no limit beyond the Content-Length: the block has `total`
+// bytes.
 int StoreBodyChunk(uint8_t** ppBody, uint32_t* pCount, uint32_t received, uint32_t total,
                    const uint8_t* data, uint32_t length,
                    BodyAllocator allocator = AllocateBodyBlock);

@@ -34,7 +34,7 @@ private:
 
 }  // namespace
 
-int WinInetDownload(const char* path, BYTE** ppBody, DWORD* pdwSize)
+int WinInetDownload(const char* path, BYTE** ppBody, DWORD* pdwSize, DWORD dwMaxBody)
 {
     // Declared innermost last, so they close request, connection, session.
     CInternetHandle internet(InternetOpenA("ZEV", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
@@ -54,10 +54,10 @@ int WinInetDownload(const char* path, BYTE** ppBody, DWORD* pdwSize)
     if (!HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0))
         return 0;
 
-    return WinInetReadBody(request.Get(), ppBody, pdwSize);
+    return WinInetReadBody(request.Get(), ppBody, pdwSize, dwMaxBody);
 }
 
-int WinInetReadBody(HINTERNET hRequest, BYTE** ppBody, DWORD* pdwSize)
+int WinInetReadBody(HINTERNET hRequest, BYTE** ppBody, DWORD* pdwSize, DWORD dwMaxBody)
 {
     BYTE* pReadBuffer = new (std::nothrow) BYTE[kReadBufferSize];
     if (pReadBuffer == nullptr)
@@ -69,18 +69,26 @@ int WinInetReadBody(HINTERNET hRequest, BYTE** ppBody, DWORD* pdwSize)
     DWORD cbTotal = sizeof(dwTotal);
     HttpQueryInfoW(hRequest, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &dwTotal, &cbTotal, nullptr);
 
-    CBodyBlock body;
+    // The reserve follows the Content-Length only up to the limit, so a
+    // server cannot make the block larger than the caller expects; without
+    // one, the limit is reserved.
+    CBodyBlock body(dwMaxBody, AllocateBodyBlock);
     body.Reserve(dwTotal);
 
     DWORD dwReceived = 0;
     int result = 0;
     for (;;)
     {
+        // At the limit the body is taken as ended: the rest is never read.
+        DWORD dwWanted = body.Room() < kReadBufferSize ? body.Room() : kReadBufferSize;
         DWORD dwRead = 0;
-        if (!InternetReadFile(hRequest, pReadBuffer, kReadBufferSize, &dwRead))
-            break;
-        dwReceived += dwRead;
-        SetProgressText(g_hProgressList, g_nProgressItem, dwReceived, dwTotal);
+        if (dwWanted > 0)
+        {
+            if (!InternetReadFile(hRequest, pReadBuffer, dwWanted, &dwRead))
+                break;
+            dwReceived += dwRead;
+            SetProgressText(g_hProgressList, g_nProgressItem, dwReceived, dwTotal);
+        }
         if (dwRead == 0)
         {
             uint32_t size = 0;

@@ -227,7 +227,8 @@ int CWinsockHttp::Get(const char* path)
 int CWinsockHttp::CWinsockHttp_StreamToMemory::OnData(DWORD received, DWORD total, const BYTE* data, DWORD length)
 {
     uint32_t count = *m_pdwCount;
-    int stored = StoreBodyChunk(m_ppBody, &count, received, total, data, length);
+    int stored = StoreBoundedBodyChunk(m_ppBody, &count, received, total, data, length, m_dwMaxBody,
+                                       m_overLimit == kRefuseOverLimit);
     *m_pdwCount = count;
     return stored;
 }

@@ -84,7 +84,15 @@ def linux_path(win_path):
     if drive == 'Z':
         return Path('/').joinpath(*rest)
     check(drive == 'C', 'unexpected drive in %r' % win_path)
-    return h.prefix_dir().joinpath('drive_c', *rest)
+    # Windows names are case-blind: take an existing entry in any case.
+    path = h.prefix_dir() / 'drive_c'
+    for part in rest:
+        if not (path / part).exists() and path.is_dir():
+            same = [p for p in path.iterdir() if p.name.lower() == part.lower()]
+            if same:
+                part = same[0].name
+        path = path / part
+    return path
 
 
 def read_record(path):
@@ -175,7 +183,15 @@ def install_updater(win_folder, names=('KVUpdate64.exe',)):
         shutil.copyfile(standin(name), folder / name)
 
 
+SYSTEM_TEMP = r'C:\windows\Temp'
+
+
 def temp_folder():
+    """Where the document goes: the Windows folder's Temp."""
+    return h.prefix_dir() / 'drive_c' / 'windows' / 'temp'
+
+
+def user_temp_folder():
     return h.prefix_dir() / 'drive_c' / 'users' / os.environ.get('USER', 'root') / 'Temp'
 
 
@@ -254,10 +270,11 @@ class SilentHost:
         self.sock.close()
 
 
-def run_probe(mode='ok', env=None, expect_box=False):
+def run_probe(mode='ok', env=None, expect_box=False, timeout=120):
     """handoff_probe.exe: the hand-off called directly with a dialog result."""
     out = Outcome()
-    r = h.run_to_files([h.wine64(), str(standin('handoff_probe.exe')), mode], env=env, timeout=120)
+    r = h.run_to_files([h.wine64(), str(standin('handoff_probe.exe')), mode], env=env,
+                       timeout=timeout)
     out.exit_code = r.returncode
     rec = read_record(record_dir() / 'probe.txt')
     check(rec.get('result') == '0', 'the hand-off returned %r' % rec.get('result'))
@@ -367,9 +384,11 @@ def expected_document(install_folder, sixty_four, pid):
     return b'\r\n'.join(lines)
 
 
-def expect_launch(out, install_folder, updater_name, sixty_four):
+def expect_launch(out, install_folder, updater_name, sixty_four, sole_document=True):
     """One launch of the updater in install_folder with a document that
-    matches the table, its path as the whole parameter string."""
+    matches the table, its path as the whole parameter string, in the
+    Windows folder's Temp (and, with sole_document, the only KVU*.tmp
+    there)."""
     check(out.exit_code == 0, 'exit code %s' % out.exit_code)
     check(out.box is None, 'unexpected message box: %r' % out.box)
     check(h.wait_until(lambda: launches(), 30), 'the updater was not started')
@@ -381,8 +400,13 @@ def expect_launch(out, install_folder, updater_name, sixty_four):
     check(rec['copy'] == 'ok', 'the updater could not read its document: %s' % rec['copy'])
     doc_path = rec['args']
     check(not doc_path.startswith('"'), 'parameter string is quoted: %r' % doc_path)
-    name = doc_path.rsplit('\\', 1)[-1]
+    folder, _, name = doc_path.rpartition('\\')
+    check(folder.lower() == SYSTEM_TEMP.lower(),
+          'document in %r, not in %s' % (folder, SYSTEM_TEMP))
+    check(linux_path(doc_path).parent == temp_folder(), 'document at %s' % linux_path(doc_path))
     check(re.fullmatch(r'KVU[0-9A-Fa-f]{1,4}\.tmp', name) is not None, 'document name %r' % name)
+    check(documents_in(user_temp_folder()) == [],
+          'documents in the user\'s temporary folder: %s' % documents_in(user_temp_folder()))
     check(rec['show'] == '1', 'show state %s, wanted SW_SHOWNORMAL' % rec['show'])
     if out.cwd is not None:
         check(rec['cwd'].lower().rstrip('\\') == out.cwd.lower().rstrip('\\'),
@@ -396,8 +420,9 @@ def expect_launch(out, install_folder, updater_name, sixty_four):
     if on_disk != want:
         raise ScenarioFailure('document differs\n--- expected\n%r\n--- got\n%r' % (want, on_disk))
     check(copied == on_disk, 'the updater read other bytes than the file holds')
-    check(len(documents_in(linux_path(doc_path).parent)) == 1,
-          'documents in the temporary folder: %s' % documents_in(linux_path(doc_path).parent))
+    if sole_document:
+        check(len(documents_in(temp_folder())) == 1,
+              'documents in the temporary folder: %s' % documents_in(temp_folder()))
     return rec
 
 
@@ -546,37 +571,79 @@ def stubborn_window():
 
 
 def unanswering_window_direct():
-    """A product window that takes 30 s to answer WM_CLOSE: the hand-off
-    waits about 10 s for the answer, sends nothing more and goes on."""
+    """A product window that takes 30 s to answer WM_CLOSE and then stays:
+    one WM_CLOSE, no more once it has gone unanswered for 10 s; the
+    hand-off waits for the window until the close step's deadline (about
+    30 s), then goes on."""
     install_updater(PROGRAM_FILES + r'\Quillmarsh')
     registry_script(product_registry(PROGRAM_FILES + r'\Quillmarsh'))
     env = record_env()
     with ProductWindow('slow'):
         out = run_probe('ok', env=env)
         check(len(closes()) == 1, '%d WM_CLOSE messages' % len(closes()))
-    check(8000 <= out.elapsed_ms <= 25000, 'the hand-off took %d ms' % out.elapsed_ms)
-    expect_launch(out, PROGRAM_FILES + r'\Quillmarsh', 'KVUpdate64.exe', True)
+        # The window stays until the updater has looked for it.
+        rec = expect_launch(out, PROGRAM_FILES + r'\Quillmarsh', 'KVUpdate64.exe', True)
+    check(25000 <= out.elapsed_ms <= 60000, 'the hand-off took %d ms' % out.elapsed_ms)
+    check(rec['product_window'] == '1', 'the window that stays was gone')
+
+
+def asking_window_direct():
+    """A product that asks "Exit?" for 15 s before it closes (handling
+    messages meanwhile): it gets one WM_CLOSE, nothing more while it asks,
+    and it is gone before the updater starts."""
+    install_updater(PROGRAM_FILES + r'\Quillmarsh')
+    registry_script(product_registry(PROGRAM_FILES + r'\Quillmarsh'))
+    env = record_env()
+    with ProductWindow('asking'):
+        out = run_probe('ok', env=env)
+        ticks = closes()
+    check(len(ticks) == 1, '%d WM_CLOSE messages' % len(ticks))
+    check(13000 <= out.elapsed_ms <= 45000, 'the hand-off took %d ms' % out.elapsed_ms)
+    rec = expect_launch(out, PROGRAM_FILES + r'\Quillmarsh', 'KVUpdate64.exe', True)
+    check(rec['product_window'] == '0',
+          'the product window was still there when the updater started')
+
+
+def hung_window_direct():
+    """A product window that handles no messages (hung for longer than the
+    system's few seconds): WM_CLOSE is still sent to it and waited for (a
+    send that gave up on a hung window would return at once), and the
+    hand-off goes on by the close step's deadline. (Whether the message is
+    handled once the window wakes is up to the system: Wine drops it.)"""
+    install_updater(PROGRAM_FILES + r'\Quillmarsh')
+    registry_script(product_registry(PROGRAM_FILES + r'\Quillmarsh'))
+    env = record_env()
+    with ProductWindow('hung'):
+        # Long enough unresponsive for the system to deem it hung.
+        time.sleep(6)
+        out = run_probe('ok', env=env)
+        check(closes() == [], 'the hung window handled a message')
+        # The window stays until the updater has looked for it.
+        rec = expect_launch(out, PROGRAM_FILES + r'\Quillmarsh', 'KVUpdate64.exe', True)
+    check(20000 <= out.elapsed_ms <= 60000, 'the hand-off took %d ms' % out.elapsed_ms)
+    check(rec['product_window'] == '1', 'the hung window was gone')
 
 
 def temp_folder_missing():
-    """The temporary folder does not exist, so no file can be created there:
-    the message box, no launch."""
+    """The Windows folder's Temp does not exist, so no file can be created
+    there: the message box, no launch. The user's own temporary folder, which
+    is there, is not used instead."""
     install_updater(PROGRAM_FILES + r'\Quillmarsh')
-    lines = product_registry(PROGRAM_FILES + r'\Quillmarsh')
-    lines += [reg_add_value(r'HKCU\Environment', name, r'C:\No Such Folder') for name in ('TEMP', 'TMP')]
-    registry_script(lines)
+    registry_script(product_registry(PROGRAM_FILES + r'\Quillmarsh'))
     record_env()
+    shutil.rmtree(temp_folder())
     out = run_dialog(expect_box=True)
     expect_locate_box(out)
     expect_no_launch(out)
     expect_cleaned()
+    check(not temp_folder().exists(), 'the Windows folder\'s Temp came back')
+    check(documents_in(user_temp_folder()) == [], 'a document went to the user\'s temporary folder')
 
 
 def temp_folder_full_direct():
-    """The temporary folder is on a full file system: the file is created
-    but the write fails. The message box, no launch."""
-    full = h.work_dir() / 'full'
-    full.mkdir()
+    """The Windows folder's Temp is on a full file system: the file is
+    created but the write fails. The message box, no launch."""
+    full = temp_folder()
     subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=64k,nr_inodes=64', 'tmpfs', str(full)],
                    check=True)
     try:
@@ -589,9 +656,7 @@ def temp_folder_full_direct():
         finally:
             os.close(fd)
         install_updater(PROGRAM_FILES + r'\Quillmarsh')
-        lines = product_registry(PROGRAM_FILES + r'\Quillmarsh')
-        lines += [reg_add_value(r'HKCU\Environment', name, windows_path(full)) for name in ('TEMP', 'TMP')]
-        registry_script(lines)
+        registry_script(product_registry(PROGRAM_FILES + r'\Quillmarsh'))
         h.stop_wine()
         out = run_probe('ok', env=record_env(), expect_box=True)
         expect_locate_box(out, in_process=True)
@@ -599,6 +664,89 @@ def temp_folder_full_direct():
     finally:
         h.stop_wine()
         subprocess.run(['umount', str(full)], check=False)
+
+
+# Every name GetTempFileNameW can pick with the prefix "KVU": the unique
+# number 1 to FFFF in hexadecimal, as Wine writes it (lower case, no padding).
+DOCUMENT_NUMBERS = range(1, 0x10000)
+
+
+def document_name(n):
+    return 'KVU%x.tmp' % n
+
+
+# The free name of the scenario that leaves one. GetTempFileNameW starts at
+# a number of its own and counts up by one, so it always meets the names
+# just below the free one: the dangling links lie there (and a few
+# elsewhere). They are few because Wine looks up a name that does not
+# resolve by reading the whole folder.
+FREE_NUMBER = 0x8000
+DANGLING_NUMBERS = set(range(FREE_NUMBER - 16, FREE_NUMBER)) | {0x1000, 0x3000, 0xa000, 0xe000}
+
+
+class Plants:
+    """A file or a Unix symlink at every candidate name of the document but
+    `free` (with none free, Wine's GetTempFileNameW did not return within
+    minutes, so one is always left): regular files with bytes of their own,
+    links to an existing file outside the folder (whose bytes must stay),
+    and dangling links (whose targets must not appear)."""
+
+    def __init__(self, free):
+        self.folder = temp_folder()
+        self.victim = h.work_dir() / 'victim.txt'
+        self.victim.write_bytes(b'not for the tool to write')
+        self.dangling = h.work_dir() / 'dangling'
+        self.dangling.mkdir()
+        self.kinds = {}
+        for n in DOCUMENT_NUMBERS:
+            path = self.folder / document_name(n)
+            if n == free or os.path.lexists(path):
+                continue
+            if n in DANGLING_NUMBERS:
+                path.symlink_to(self.dangling / ('target-%x' % n))
+                self.kinds[n] = 'dangling'
+            elif n % 2:
+                path.write_bytes(b'planted %x' % n)
+                self.kinds[n] = 'file'
+            else:
+                path.symlink_to(self.victim)
+                self.kinds[n] = 'link'
+        h.log('planted %d names' % len(self.kinds))
+
+    def expect_untouched(self):
+        changed = []
+        for n, kind in self.kinds.items():
+            path = self.folder / document_name(n)
+            if kind == 'file':
+                ok = not path.is_symlink() and path.read_bytes() == b'planted %x' % n
+            elif kind == 'link':
+                ok = path.is_symlink() and os.readlink(path) == str(self.victim)
+            else:
+                target = self.dangling / ('target-%x' % n)
+                ok = path.is_symlink() and os.readlink(path) == str(target)
+            if not ok:
+                changed.append(document_name(n))
+        check(not changed, 'planted names changed: %s' % changed[:10])
+        check(self.victim.read_bytes() == b'not for the tool to write', 'written through a link')
+        check(list(self.dangling.iterdir()) == [], 'a dangling link was followed: %s'
+              % list(self.dangling.iterdir()))
+
+
+def document_names_planted_direct():
+    """A file or a Unix symlink at every name the document could get but
+    one: none of them is opened, followed or overwritten, and the document
+    goes to the one free name."""
+    install_updater(PROGRAM_FILES + r'\Quillmarsh')
+    registry_script(product_registry(PROGRAM_FILES + r'\Quillmarsh'))
+    free = FREE_NUMBER
+    plants = Plants(free)
+    out = run_probe('ok', env=record_env(), timeout=600)
+    rec = expect_launch(out, PROGRAM_FILES + r'\Quillmarsh', 'KVUpdate64.exe', True,
+                        sole_document=False)
+    name = rec['args'].rpartition('\\')[2]
+    check(name == document_name(free), 'document %s, the free name is %s'
+          % (name, document_name(free)))
+    plants.expect_untouched()
 
 
 def views_setup():
@@ -670,6 +818,7 @@ def shipping_exe_wow64():
 SCENARIOS = {f.__name__: f for f in (
     application_path, fallback_program_files, long_application_path, application_path_200_direct,
     neither_found, cancel, cancel_direct, stubborn_window, unanswering_window_direct,
+    asking_window_direct, hung_window_direct, document_names_planted_direct,
     temp_folder_missing, temp_folder_full_direct, platform_winxp64, platform_win10, platform_other,
     shipping_exe_wow64)}
 

@@ -59,6 +59,32 @@ class Connection:
             if interval and pos + chunk < len(data):
                 time.sleep(interval)
 
+    def send_endless(self, action):
+        """Sends body bytes until the client goes away or, as a safety stop,
+        send_endless seconds have passed; records the count sent."""
+        fill = action.get("fill_hex")
+        # A whole number of pattern periods, so every block starts in phase.
+        block = bytes.fromhex(fill) * 65536 if fill else pattern_bytes(0, 251 * 256)
+        deadline = time.monotonic() + float(action["send_endless"])
+        view = memoryview(block)
+        sent = pos = 0
+        # Short timeouts, so a client that stops reading but keeps the
+        # connection open still ends the action at the deadline.
+        self.sock.settimeout(0.5)
+        while time.monotonic() < deadline:
+            try:
+                n = self.sock.send(view[pos:])
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+            sent += n
+            pos = (pos + n) % len(block)
+        self.sock.settimeout(None)
+        if self.args.record_dir:
+            with open(os.path.join(self.args.record_dir, "%03d.sent" % self.number), "w") as f:
+                f.write("%d\n" % sent)
+
     def play(self, actions):
         close_mode = "graceful"
         for action in actions:
@@ -77,6 +103,8 @@ class Connection:
             elif "send_pattern" in action:
                 self.send_paced(pattern_bytes(int(action.get("offset", 0)),
                                               int(action["send_pattern"])), action)
+            elif "send_endless" in action:
+                self.send_endless(action)
             elif "sleep" in action:
                 time.sleep(float(action["sleep"]))
             elif "hold" in action:

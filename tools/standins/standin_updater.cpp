@@ -2,7 +2,8 @@
 // KVUpdate.exe). It records how it was started and copies the command
 // document it was given, then exits:
 //   updater-N.txt        exe, cmdline, args, cwd, show, pid, parent_pid,
-//                        copy (ok or the Win32 error)
+//                        copy (ok or the Win32 error), product_window (1
+//                        when a "QUILLMARSH" window exists as it starts)
 //   updater-N.document   the document's bytes as they were on disk
 // N counts launches from 1, so a test can tell one launch from two.
 // The parameter string is taken whole, as the updater receives it: the path
@@ -82,6 +83,8 @@ bool ReadWholeFile(const std::wstring& path, std::vector<char>& bytes, DWORD* er
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
+    // First, so that it tells what the tool left behind when it started us.
+    const bool bProductWindow = FindWindowW(L"QUILLMARSH", NULL) != NULL;
     std::wstring dir = standin::RecordDir();
     if (dir.empty())
         return 2;
@@ -129,6 +132,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     record += "pid=" + std::to_string(GetCurrentProcessId()) + "\n";
     record += "parent_pid=" + std::to_string(ParentProcessId()) + "\n";
     record += "copy=" + copy + "\n";
+    record += "product_window=" + std::string(bProductWindow ? "1" : "0") + "\n";
     // The .txt appears last and whole, so a reader that sees it sees it all.
     std::wstring tmp = base + L".partial";
     if (!standin::WriteWholeFile(tmp, record.data(), static_cast<DWORD>(record.size())))
