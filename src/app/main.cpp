@@ -27,7 +27,8 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLi
 
     INT_PTR result = DialogBoxParamW(hInstance, MAKEINTRESOURCEW(IDD_DEFINITION_UPDATE), nullptr,
                                      UpdateDialogProc, 0);
-    RunLog("dialog closed with %s", result == IDOK ? "Continue" : result == IDCANCEL ? "Cancel" : "an error");
+    RunLog("dialog closed with %s",
+           result == IDOK ? "Continue" : result == IDCANCEL ? "Cancel" : "an error");
     const int nExitCode = RunUpdaterHandoff(result);
     RunLog("exit code %d", nExitCode);
     return nExitCode;

@@ -67,7 +67,8 @@ bool RunVersionCheckPhase(UpdateWorkerState* state)
     delete[] pDocument;
     RunLogMemory("after the version document");
     RunLog("version document: %lu bytes, %s; VERSION %ld, SIZE %ld, MD5 \"%s\", FILENAME \"%s\"",
-           dwDocumentSize, state->bSuccess ? "valid" : "invalid (a tag pair is missing or a value is over 259 bytes)",
+           dwDocumentSize,
+           state->bSuccess ? "valid" : "invalid (a tag pair is missing or a value is over 259 bytes)",
            static_cast<long>(state->info.nVersion), static_cast<long>(state->info.nSize),
            state->info.szMD5, state->info.szFileName);
 

@@ -135,8 +135,8 @@ bool AskToClose(HWND hWnd, DWORD dwStartTick)
     }
     const DWORD dwError = GetLastError();
     const bool bGone = !IsWindow(hWnd);
-    RunLog("hand-off: WM_CLOSE sent to the product window: no answer within %lu ms, error %lu (%s); "
-           "the window is %s",
+    RunLog("hand-off: WM_CLOSE sent to the product window: no answer within %lu ms, "
+           "error %lu (%s); the window is %s",
            dwTimeout, dwError, ErrorMeaning(dwError), bGone ? "gone" : "still there");
     return bGone;
 }

@@ -98,7 +98,8 @@ int WinInetReadBody(HINTERNET hRequest, BYTE** ppBody, DWORD* pdwSize, DWORD dwM
     // number itself: some WinINet implementations refuse any other length.
     DWORD dwTotal = 0;
     DWORD cbTotal = sizeof(dwTotal);
-    const BOOL bHaveTotal = HttpQueryInfoW(hRequest, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
+    const BOOL bHaveTotal = HttpQueryInfoW(hRequest,
+                                           HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
                                            &dwTotal, &cbTotal, nullptr);
 
     // The reserve follows the Content-Length only up to the limit, so a

@@ -93,7 +93,8 @@ bool CWinsockHttp::Connect(SOCKET* pSocket)
         pHost->h_addr_list == nullptr || pHost->h_addr_list[0] == nullptr)
     {
         const DWORD dwError = static_cast<DWORD>(WSAGetLastError());
-        RunLog("socket client: %s not resolved, error %lu (%s)", m_szHost, dwError, ErrorMeaning(dwError));
+        RunLog("socket client: %s not resolved, error %lu (%s)", m_szHost, dwError,
+               ErrorMeaning(dwError));
         return false;
     }
 

@@ -129,7 +129,8 @@ const char* ZelArchiveProblemText(ZelArchiveProblem problem)
     case kZelProblemNoSuchItem: return "no such item in the index";
     case kZelProblemEntryBounds: return "the item's entry record lies outside the archive";
     case kZelProblemNoDataRecord: return "the item's entry holds no data record";
-    case kZelProblemDataRecord: return "the item's data record does not fit its entry or has a decoded size of 0";
+    case kZelProblemDataRecord:
+        return "the item's data record does not fit its entry or has a decoded size of 0";
     case kZelProblemDecoder: return "the LZMA stream is corrupt or ends early";
     }
     return "unknown problem";
@@ -194,7 +195,8 @@ CZELArchiveFile::CIndexItem::~CIndexItem()
 // ---- CZELArchiveFile ----------------------------------------------------
 
 CZELArchiveFile::CZELArchiveFile()
-    : m_nStatus(kStatusOk), m_problem(kZelProblemNone), m_pOwnedBuffer(nullptr), m_pData(nullptr), m_dwSize(0),
+    : m_nStatus(kStatusOk), m_problem(kZelProblemNone), m_pOwnedBuffer(nullptr), m_pData(nullptr),
+      m_dwSize(0),
       m_pItems(nullptr), m_pIndex(nullptr), m_pIndexTail(nullptr)
 {
 }

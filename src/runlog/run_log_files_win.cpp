@@ -98,7 +98,8 @@ HANDLE CreateRunLogFile(const wchar_t* szFolder, const LogTime& time, wchar_t* s
     szName[0] = 0;
     wchar_t szPath[kPathChars];
     for (uint32_t attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-        if (!FormatRunLogName(time, attempt, szName) || !JoinFolderAndName(szPath, szFolder, szName))
+        if (!FormatRunLogName(time, attempt, szName) ||
+            !JoinFolderAndName(szPath, szFolder, szName))
             break;
         HANDLE hFile = CreateProtectedFile(szPath, kAdminsAndCurrentUserReads);
         if (hFile != INVALID_HANDLE_VALUE)
