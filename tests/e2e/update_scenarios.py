@@ -13,6 +13,7 @@ import hashlib
 import os
 import random
 import re
+import shutil
 import sys
 import time
 from pathlib import Path
@@ -195,6 +196,34 @@ def success_wininet():
     tool.press('close')
     time.sleep(1.5)
     check(tool.running() and tool.state().rows == state.rows, 'the close box ended the dialog')
+
+
+def success_without_log():
+    """The user's temporary folder is gone, so no run log can be made: the
+    run is the same as with one (rows, requests, files) and no log appears
+    anywhere in the prefix."""
+    h.prepare_prefix()
+    docroot = h.work_dir() / 'docroot'
+    pkg, host = serve(docroot)
+    h.boot_session()
+    temps = [p for p in (h.prefix_dir() / 'drive_c' / 'users').glob('*/Temp') if p.is_dir()]
+    temps += [p for p in (h.prefix_dir() / 'drive_c' / 'users').glob('*/AppData/Local/Temp')
+              if p.is_dir()]
+    check(temps != [], 'no user temporary folder in the prefix')
+    for temp in temps:
+        shutil.rmtree(temp)
+    _, state = run_tool()
+    if state.rows != [RESOLVED, WININET_OK, VERSION, DOWNLOADED, VERIFIED, SAVED, COMPLETE]:
+        raise ScenarioFailure('rows differ from a run with a log:\n%s' % state.text())
+    check(state.continue_enabled is True and state.cancel_enabled is False,
+          'buttons at the end: %s' % state.text().splitlines()[-1])
+    expect_new_files(pkg)
+    check(transports(host) == [
+        ('wininet', '/appdata/qlm/public/20000002.XML?ec_rate=1024'),
+        ('wininet', '/appdata/qlm/public/QLM_20201.ZEL')], 'requests: %s' % host.access_log())
+    logs = list(h.prefix_dir().rglob(h.RUN_LOG_GLOB))
+    check(logs == [], 'a run log was made: %s' % logs)
+    check(not any(temp.exists() for temp in temps), 'the temporary folder was made again')
 
 
 def success_winsock_fallback():
@@ -490,10 +519,10 @@ def success_shipping_exe():
 
 
 SCENARIOS = {f.__name__: f for f in (
-    success_wininet, success_winsock_fallback, host_not_resolved, version_document_404,
-    package_size_mismatch, md5_mismatch, package_lacks_related_db, archive_rejected,
-    data_folder_missing,
-    related_db_locked, oversized_values, cancel_during_download, success_shipping_exe)}
+    success_wininet, success_without_log, success_winsock_fallback, host_not_resolved,
+    version_document_404, package_size_mismatch, md5_mismatch, package_lacks_related_db,
+    archive_rejected, data_folder_missing, related_db_locked, oversized_values,
+    cancel_during_download, success_shipping_exe)}
 
 
 def main(argv):
