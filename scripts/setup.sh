@@ -8,7 +8,7 @@ PACKAGES=(
   wine wine64 wine32:i386 qemu-user
   xvfb xdotool imagemagick nginx lzma-dev liblzma-dev libssl-dev
   cmake ninja-build googletest python3 clang libclang-rt-14-dev valgrind curl
-  iproute2 util-linux
+  iproute2 util-linux openssl
 )
 
 SUDO=""
