@@ -176,6 +176,8 @@ PublicKeyResult ReadSubjectPublicKeyInfo(const uint8_t* der, uint32_t cb, RsaPub
     if (cbE > 4 || (pE[cbE - 1] & 1) == 0 || (cbE == 1 && pE[0] < 3))
         return PublicKeyResult::BadExponent;
 
+    if (cb > kMaxPublicKeyDer)
+        return PublicKeyResult::NotSubjectPublicKeyInfo;
     memcpy(key->abDer, der, cb);
     key->cbDer = cb;
     key->nModulusBits = nBits;
@@ -229,7 +231,9 @@ PublicKeyResult ReadRsaPublicKeyPem(const char* pem, size_t cch, RsaPublicKey* k
         if (!IsSpace(pem[after]))
             return PublicKeyResult::NotPem;
 
-    uint8_t der[kMaxPublicKeyDer];
+    // Room for whatever the longest accepted text decodes to, so that a key
+    // too large is told apart from text that is not base64.
+    uint8_t der[kMaxPublicKeyPem / 4 * 3];
     uint32_t cbDer = 0;
     if (!DecodeBase64(pem + bodyStart, endAt - bodyStart, der, sizeof(der), &cbDer))
         return PublicKeyResult::BadBase64;

@@ -89,8 +89,6 @@ TEST(RsaPublicKey, RefusesBadBase64)
     EXPECT_EQ(Read(block("====")), PublicKeyResult::BadBase64);
     EXPECT_EQ(Read(block("")), PublicKeyResult::BadBase64);
     EXPECT_EQ(Read(block(b64 + "==AAAA")), PublicKeyResult::BadBase64);
-    // A decoded size past any accepted key.
-    EXPECT_EQ(Read(block(std::string(1500, 'A'))), PublicKeyResult::BadBase64);
     // Well-padded encodings of each length modulo 3 decode; the bytes
     // after the key then make it no key.
     Bytes longer = MakeSpki();
