@@ -7,6 +7,7 @@
 #include "app/package_signature.h"
 #include "app/step_list.h"
 #include "app/update_worker.h"
+#include "net/body_block.h"
 #include "net/wininet_download.h"
 #include "net/winsock_http.h"
 #include "package/md5.h"
@@ -41,10 +42,12 @@ bool DownloadPackage(UpdateWorkerState* state, BYTE** ppPackage, DWORD* pdwCount
 
     *ppPackage = nullptr;
     *pdwCount = 0;
+    const DWORD dwMaxBody = BodyLimitForAnnouncedSize(static_cast<DWORD>(state->info.nSize));
     if (state->bUseWinsock)
     {
         CWinsockHttp client;
-        CWinsockHttp::CWinsockHttp_StreamToMemory sink(ppPackage, pdwCount);
+        CWinsockHttp::CWinsockHttp_StreamToMemory sink(ppPackage, pdwCount, dwMaxBody,
+                                                     CWinsockHttp::CWinsockHttp_StreamToMemory::kKeepFirstBytes);
         CProgressNotifier progress(state->nRow, state->hList);
         client.m_pDownloadNotifier = &sink;
         client.m_pProgressNotifier = &progress;
@@ -54,7 +57,7 @@ bool DownloadPackage(UpdateWorkerState* state, BYTE** ppPackage, DWORD* pdwCount
     {
         g_hProgressList = state->hList;
         g_nProgressItem = state->nRow;
-        state->bSuccess = WinInetDownload(szPath, ppPackage, pdwCount) != 0;
+        state->bSuccess = WinInetDownload(szPath, ppPackage, pdwCount, dwMaxBody) != 0;
     }
 
     if (*ppPackage == nullptr)

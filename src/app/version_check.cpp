@@ -4,6 +4,7 @@
 
 #include "app/step_list.h"
 #include "app/update_worker.h"
+#include "app/version_document.h"
 #include "net/wininet_download.h"
 #include "net/winsock_http.h"
 
@@ -22,7 +23,8 @@ bool RunVersionCheckPhase(UpdateWorkerState* state)
     state->nRow = AddStepRow(state->hList, L"Download version info using WinINet");
     g_hProgressList = state->hList;
     g_nProgressItem = state->nRow;
-    state->bSuccess = WinInetDownload(kVersionPathWinInet, &pDocument, &dwDocumentSize) != 0;
+    state->bSuccess = WinInetDownload(kVersionPathWinInet, &pDocument, &dwDocumentSize,
+                                       kVersionDocumentLimit) != 0;
     SetStepOutcome(state->hList, state->nRow, state->bSuccess, L"Success");
 
     if (!state->bSuccess)
@@ -34,7 +36,8 @@ bool RunVersionCheckPhase(UpdateWorkerState* state)
         dwDocumentSize = 0;
         {
             CWinsockHttp client;
-            CWinsockHttp::CWinsockHttp_StreamToMemory sink(&pDocument, &dwDocumentSize);
+            CWinsockHttp::CWinsockHttp_StreamToMemory sink(&pDocument, &dwDocumentSize, kVersionDocumentLimit,
+                                                     CWinsockHttp::CWinsockHttp_StreamToMemory::kRefuseOverLimit);
             CProgressNotifier progress(state->nRow, state->hList);
             client.m_pDownloadNotifier = &sink;
             client.m_pProgressNotifier = &progress;

@@ -24,6 +24,12 @@
 
 const size_t VERSION_VALUE_CAPACITY = 260;
 
+// The most bytes of a version document that are fetched. A real document
+// is four short tags, a few hundred bytes; the limit keeps an endless or
+// huge answer from taking the user's memory while leaving room for any
+// padding a host may add.
+const uint32_t kVersionDocumentLimit = 1024u * 1024;
+
 struct VersionInfo
 {
     int32_t nVersion;

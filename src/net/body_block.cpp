@@ -5,10 +5,6 @@
 
 namespace {
 
-// A Content-Length above this is not trusted for reserving the whole body
-// up front; the block then grows as the bytes arrive.
-const uint32_t kReserveLimit = 256u * 1024 * 1024;
-
 // The largest block: a 32-bit count of body bytes plus the NUL.
 const uint64_t kMaxBlock = UINT64_C(0xFFFFFFFF);
 
@@ -19,6 +15,12 @@ bool FitsSizeT(uint64_t cb)
 }
 
 }  // namespace
+
+uint32_t BodyLimitForAnnouncedSize(uint32_t announced)
+{
+    uint64_t limit = static_cast<uint64_t>(announced) + 1;
+    return limit < kPlausibleBodyLimit ? static_cast<uint32_t>(limit) : kPlausibleBodyLimit;
+}
 
 uint8_t* AllocateBodyBlock(size_t cb)
 {
@@ -63,7 +65,7 @@ bool CBodyBlock::Grow(uint64_t needed)
 
 void CBodyBlock::Reserve(uint32_t expected)
 {
-    if (expected == 0 || expected > kReserveLimit)
+    if (expected == 0 || expected > kPlausibleBodyLimit)
         return;
     uint64_t needed = static_cast<uint64_t>(m_size) + expected + 1;
     if (needed > m_capacity)

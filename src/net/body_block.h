@@ -8,6 +8,17 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The largest body size taken as plausible: a Content-Length or an
+// announced size above it reserves nothing up front, and no package body is
+// read past it.
+const uint32_t kPlausibleBodyLimit = 256u * 1024 * 1024;
+
+// The most body bytes to read for a body announced as `announced` bytes:
+// min(announced + 1, kPlausibleBodyLimit), counted in 64 bits so that an
+// announcement of 4294967295 cannot wrap to 0. The one byte over the
+// announcement is enough to show that a body is larger than announced.
+uint32_t BodyLimitForAnnouncedSize(uint32_t announced);
+
 // Allocates `cb` bytes with new[]; null when that is not possible.
 uint8_t* AllocateBodyBlock(size_t cb);
 

@@ -34,7 +34,7 @@ private:
 
 }  // namespace
 
-int WinInetDownload(const char* path, BYTE** ppBody, DWORD* pdwSize)
+int WinInetDownload(const char* path, BYTE** ppBody, DWORD* pdwSize, DWORD dwMaxBody)
 {
     // Declared innermost last, so they close request, connection, session.
     CInternetHandle internet(InternetOpenA("ZEV", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
@@ -54,11 +54,12 @@ int WinInetDownload(const char* path, BYTE** ppBody, DWORD* pdwSize)
     if (!HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0))
         return 0;
 
-    return WinInetReadBody(request.Get(), ppBody, pdwSize);
+    return WinInetReadBody(request.Get(), ppBody, pdwSize, dwMaxBody);
 }
 
-int WinInetReadBody(HINTERNET hRequest, BYTE** ppBody, DWORD* pdwSize)
+int WinInetReadBody(HINTERNET hRequest, BYTE** ppBody, DWORD* pdwSize, DWORD dwMaxBody)
 {
+    (void)dwMaxBody;
     BYTE* pReadBuffer = new (std::nothrow) BYTE[kReadBufferSize];
     if (pReadBuffer == nullptr)
         return 0;

@@ -21,18 +21,39 @@ public:
 class CWinsockHttp
 {
 public:
-    // Collects the body in one new[] block of Content-Length bytes that
-    // belongs to the owner of the two variables it is made over.
+    // Collects the body in one new[] block that belongs to the owner of the
+    // two variables it is made over (*ppBody, and the bytes stored so far in
+    // *pdwCount). The block has min(Content-Length, dwMaxBody) bytes and
+    // carries no NUL; no Content-Length makes it larger.
+    //
+    // What a Content-Length above dwMaxBody does:
+    //   kRefuseOverLimit  the first chunk is refused before anything is
+    //                     allocated: Get returns 8, *ppBody stays null.
+    //   kKeepFirstBytes   the first dwMaxBody bytes are stored, then the
+    //                     chunk that passes them is refused: Get returns 8,
+    //                     the block holds dwMaxBody bytes and *pdwCount is
+    //                     dwMaxBody. A caller that must notice an oversized
+    //                     body passes one more than the largest size it
+    //                     accepts and checks the count.
+    // A Content-Length within dwMaxBody is stored whole either way.
     class CWinsockHttp_StreamToMemory : public CWinsockHttp_DownloadNotifier
     {
     public:
-        CWinsockHttp_StreamToMemory(BYTE** ppBody, DWORD* pdwCount)
-            : m_ppBody(ppBody), m_pdwCount(pdwCount) {}
+        enum OverLimit
+        {
+            kRefuseOverLimit,
+            kKeepFirstBytes
+        };
+
+        CWinsockHttp_StreamToMemory(BYTE** ppBody, DWORD* pdwCount, DWORD dwMaxBody, OverLimit overLimit)
+            : m_ppBody(ppBody), m_pdwCount(pdwCount), m_dwMaxBody(dwMaxBody), m_overLimit(overLimit) {}
         int OnData(DWORD received, DWORD total, const BYTE* data, DWORD length) override;
 
     private:
         BYTE** m_ppBody;
         DWORD* m_pdwCount;
+        DWORD m_dwMaxBody;
+        OverLimit m_overLimit;
     };
 
     CWinsockHttp();

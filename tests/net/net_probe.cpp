@@ -13,6 +13,7 @@
 
 #include <commctrl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -88,8 +89,9 @@ HWND CreateStepList()
 class CRecordingSink : public CWinsockHttp_DownloadNotifier
 {
 public:
-    CRecordingSink(BYTE** ppBody, DWORD* pdwCount, bool bRefuseLast)
-        : m_memory(ppBody, pdwCount), m_bRefuseLast(bRefuseLast) {}
+    CRecordingSink(BYTE** ppBody, DWORD* pdwCount, DWORD dwMaxBody,
+                   CWinsockHttp::CWinsockHttp_StreamToMemory::OverLimit overLimit, bool bRefuseLast)
+        : m_memory(ppBody, pdwCount, dwMaxBody, overLimit), m_bRefuseLast(bRefuseLast) {}
     int OnData(DWORD received, DWORD total, const BYTE* data, DWORD length) override
     {
         char szCall[64];
@@ -130,15 +132,24 @@ int main(int argc, char** argv)
 {
     if (argc < 4)
     {
-        fprintf(stderr, "usage: net_probe wininet|winsock PATH BODYFILE [refuse-last] [no-sinks]\n");
+        fprintf(stderr, "usage: net_probe wininet|winsock PATH BODYFILE [refuse-last] [no-sinks]"
+                        " [max=N] [refuse-over-max]\n");
         return 2;
     }
     const std::string mode = argv[1];
     bool bRefuseLast = false, bNoSinks = false;
+    // Without max=N the limit is the largest a 32-bit count allows.
+    DWORD dwMaxBody = 0xFFFFFFFEu;
+    CWinsockHttp::CWinsockHttp_StreamToMemory::OverLimit overLimit =
+        CWinsockHttp::CWinsockHttp_StreamToMemory::kKeepFirstBytes;
     for (int i = 4; i < argc; ++i)
     {
         bRefuseLast |= strcmp(argv[i], "refuse-last") == 0;
         bNoSinks |= strcmp(argv[i], "no-sinks") == 0;
+        if (strncmp(argv[i], "max=", 4) == 0)
+            dwMaxBody = static_cast<DWORD>(strtoul(argv[i] + 4, nullptr, 10));
+        if (strcmp(argv[i], "refuse-over-max") == 0)
+            overLimit = CWinsockHttp::CWinsockHttp_StreamToMemory::kRefuseOverLimit;
     }
 
     HWND hList = CreateStepList();
@@ -161,13 +172,13 @@ int main(int argc, char** argv)
     {
         g_hProgressList = hList;
         g_nProgressItem = 1;
-        result = WinInetDownload(argv[2], &pBody, &dwSize);
+        result = WinInetDownload(argv[2], &pBody, &dwSize, dwMaxBody);
     }
     else if (mode == "winsock")
     {
         pBody = nullptr;
         dwSize = 0;
-        CRecordingSink sink(&pBody, &dwSize, bRefuseLast);
+        CRecordingSink sink(&pBody, &dwSize, dwMaxBody, overLimit, bRefuseLast);
         CProgressNotifier progress(1, hList);
         CWinsockHttp client;
         if (!bNoSinks)
