@@ -19,8 +19,10 @@ namespace {
 
 const char kSignatureSuffix[] = ".sig";
 
-// Fetches the signature file into a new[] block, reading at most
-// kMaxSignatureFile bytes. False (and no block) when it did not arrive whole.
+// Fetches the signature file into a new[] block. No more than
+// kMaxSignatureFile bytes are ever held: a larger answer is refused (the
+// socket client refuses it on its Content-Length; WinINet stops one byte
+// past the bound). False (and no block) when it did not arrive whole.
 bool DownloadSignature(UpdateWorkerState* state, const char* szPath, BYTE** ppBody,
                        DWORD* pdwCount)
 {
@@ -29,7 +31,9 @@ bool DownloadSignature(UpdateWorkerState* state, const char* szPath, BYTE** ppBo
     if (state->bUseWinsock)
     {
         CWinsockHttp client;
-        CWinsockHttp::CWinsockHttp_StreamToMemory sink(ppBody, pdwCount);
+        CWinsockHttp::CWinsockHttp_StreamToMemory sink(
+            ppBody, pdwCount, kMaxSignatureFile,
+            CWinsockHttp::CWinsockHttp_StreamToMemory::kRefuseOverLimit);
         CProgressNotifier progress(state->nRow, state->hList);
         client.m_pDownloadNotifier = &sink;
         client.m_pProgressNotifier = &progress;
@@ -45,8 +49,14 @@ bool DownloadSignature(UpdateWorkerState* state, const char* szPath, BYTE** ppBo
     {
         g_hProgressList = state->hList;
         g_nProgressItem = state->nRow;
-        if (!WinInetDownload(szPath, ppBody, pdwCount))
+        if (!WinInetDownload(szPath, ppBody, pdwCount, kMaxSignatureFile + 1))
             return false;
+        if (*pdwCount > kMaxSignatureFile)
+        {
+            delete[] *ppBody;
+            *ppBody = nullptr;
+            return false;
+        }
     }
     return *ppBody != nullptr;
 }
