@@ -59,6 +59,7 @@ function(qlm_check_signing_key pem)
   execute_process(COMMAND ${QLM_OPENSSL} pkey -pubin -in "${_pem}" -noout -text
     RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
   if(NOT _rc EQUAL 0)
+    string(REGEX REPLACE "\n.*" "" _err "${_err}")
     message(FATAL_ERROR "${_what}: not a readable public key: ${_err}")
   endif()
   # The algorithm must be plain rsaEncryption (RSA-PSS keys have their own).
