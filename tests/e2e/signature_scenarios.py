@@ -102,10 +102,31 @@ def signed_success(winsock):
     check(transports(host) == expected_requests(winsock), 'requests: %s' % host.access_log())
 
 
+def windows_publisher_checks(package_path):
+    """zelpublish.exe: verify-sig goes through the tool's own crypto API
+    check; sign is not in the Windows build and says so."""
+    exe = h.win64_build_dir() / 'tools' / 'publisher' / 'zelpublish.exe'
+    public = signature_build() / 'keys' / 'signing-public.pem'
+    ok = h.run_to_files([h.wine64(), exe, 'verify-sig', '--key', public, package_path])
+    check(ok.returncode == 0 and ok.stdout.startswith('OK'),
+          'verify-sig of the signed package: %d %s%s' % (ok.returncode, ok.stdout, ok.stderr))
+    flipped = h.work_dir() / 'flipped.zel'
+    flipped.write_bytes(flip_bit(package_path.read_bytes(), 100))
+    Path(str(flipped) + '.sig').write_bytes(Path(str(package_path) + '.sig').read_bytes())
+    bad = h.run_to_files([h.wine64(), exe, 'verify-sig', '--key', public, flipped])
+    check(bad.returncode == 1 and 'does not verify' in bad.stderr,
+          'verify-sig of a changed package: %d %s' % (bad.returncode, bad.stderr))
+    no_sign = h.run_to_files([h.wine64(), exe, 'sign', '--key', key('signing'), package_path])
+    check(no_sign.returncode == 1 and 'not available in the Windows build' in no_sign.stderr,
+          'sign in the Windows build: %d %s' % (no_sign.returncode, no_sign.stderr))
+
+
 def signed_success_wininet():
     """A signed package through WinINet: the usual seven rows, the signature
-    fetched after the package."""
+    fetched after the package. The Windows publisher checks the same
+    signature."""
     signed_success(winsock=False)
+    windows_publisher_checks(h.work_dir() / 'docroot' / h.PUBLIC_DIR / PACKAGE)
 
 
 def signed_success_winsock():
