@@ -177,9 +177,6 @@ def run_refused(case, winsock, host=None):
         requests = transports(host)
         check(requests == expected_requests(winsock), '%s: requests %s' % (case, requests))
     tool.kill()
-    # Each case starts a session of its own, as the other multi-run
-    # scenarios do: the programs of the last one do not pile up.
-    h.stop_wine()
 
 
 def signed_attacks(winsock):
