@@ -11,7 +11,6 @@ MD5), so only the signature can stop it.
 Run one inside scripts/testenv.sh:
     python3 tests/e2e/signature_scenarios.py NAME    (--list for the names)
 """
-import hashlib
 import subprocess
 import sys
 from pathlib import Path
@@ -136,21 +135,8 @@ def signed_success_winsock():
 
 
 # ---------------------------------------------------------------- attacks
-
-def attacker_cases(genuine, attacker):
-    """(name, signature bytes or None for no file) for the attacker's package.
-    `genuine` is the package the maker signed."""
-    good_of_attacker = sign(attacker.data)   # what only the key's owner could make
-    return [
-        ('no signature file', None),
-        ('signature of another package', sign(genuine.data)),
-        ('signature by another key', sign(attacker.data, 'other')),
-        ('truncated signature', good_of_attacker[:-1]),
-        ('empty signature', b''),
-        ('1 MiB signature', good_of_attacker + bytes(1024 * 1024 - len(good_of_attacker))),
-        ('one flipped bit', flip_bit(sign(attacker.data), 200)),
-    ]
-
+# Each attacker case is a scenario of its own (one run of the tool in a
+# test environment of its own), through each transport.
 
 def attacker_package(docroot):
     """The maker's genuine package (signed, not served) and the attacker's
@@ -162,77 +148,75 @@ def attacker_package(docroot):
     return genuine, attacker
 
 
-def run_refused(case, winsock, host=None):
-    """One run that must end in Verify download: Failure with the old files
-    kept."""
-    h.log('case: %s' % case)
+def one_mib(signature):
+    return signature + bytes(1024 * 1024 - len(signature))
+
+
+# case name -> the .sig file served for the attacker's package (None: no
+# file), made from (genuine package, attacker's package). What only the
+# key's owner could make, sign(attacker.data), appears only cut, padded or
+# changed.
+ATTACKS = {
+    'no_signature': lambda genuine, attacker: None,
+    'other_package': lambda genuine, attacker: sign(genuine.data),
+    'other_key': lambda genuine, attacker: sign(attacker.data, 'other'),
+    'truncated': lambda genuine, attacker: sign(attacker.data)[:-1],
+    'empty': lambda genuine, attacker: b'',
+    'one_mib': lambda genuine, attacker: one_mib(sign(attacker.data)),
+    'flipped_bit': lambda genuine, attacker: flip_bit(sign(attacker.data), 200),
+}
+
+
+def run_refused(case, winsock):
+    """The one run of a case: Verify download fails, the old files stay."""
     put_old_files()
-    tool, state = run_signed_tool()
-    try:
-        expect_rows(state, rows_refused(winsock))
-    except ScenarioFailure as e:
-        raise ScenarioFailure('%s: %s' % (case, e))
+    tool = signed_tool().start()
+    state = tool.wait_finished(timeout=120)
+    h.log('%s rows:\n%s' % (case, state.text()))
+    expect_rows(state, rows_refused(winsock))
     expect_old_files()
-    if host is not None:
-        requests = transports(host)
-        check(requests == expected_requests(winsock), '%s: requests %s' % (case, requests))
-    tool.kill()
 
 
-def signed_attacks(winsock):
+def attack(case, winsock):
     h.prepare_prefix()
     if winsock:
         h.set_dead_proxy()
     docroot = h.work_dir() / 'docroot'
     genuine, attacker = attacker_package(docroot)
-    sig_path = docroot / h.PUBLIC_DIR / (PACKAGE + '.sig')
-    for case, signature in attacker_cases(genuine, attacker):
-        if signature is None:
-            sig_path.unlink(missing_ok=True)
-        else:
-            sig_path.write_bytes(signature)
-        # A server of each case's own, so its log holds that case's requests.
-        host = h.ContentHost(docroot).start()
-        run_refused(case, winsock, host)
-        host.stop()
-
-    # A 404 answer whose body has a signature's length.
-    script = {'routes': {
-        VERSION_URL: [{'respond': {'body_file': str(docroot / h.VERSION_PATH)}}],
-        PACKAGE_URL: [{'respond': {'body_file': str(docroot / h.PUBLIC_DIR / PACKAGE)}}],
-        SIGNATURE_URL: [{'respond': {'status': 404, 'reason': 'Not Found',
-                                     'body_hex': sign(genuine.data).hex()}}],
-    }}
-    scripted = h.ScriptedHost(script).start()
-    run_refused('404 answer of a signature\'s length', winsock)
-    check(scripted.requests()[-1] == SIGNATURE_URL, 'requests: %s' % scripted.requests())
-    scripted.stop()
-
-    # The package is signed after all: the same run succeeds, so each case
-    # above failed for its signature alone.
-    sig_path.write_bytes(sign(attacker.data))
+    if case == 'not_found':
+        # A 404 answer whose body has a signature's length.
+        script = {'routes': {
+            VERSION_URL: [{'respond': {'body_file': str(docroot / h.VERSION_PATH)}}],
+            PACKAGE_URL: [{'respond': {'body_file': str(docroot / h.PUBLIC_DIR / PACKAGE)}}],
+            SIGNATURE_URL: [{'respond': {'status': 404, 'reason': 'Not Found',
+                                         'body_hex': sign(genuine.data).hex()}}],
+        }}
+        scripted = h.ScriptedHost(script).start()
+        run_refused(case, winsock)
+        check(scripted.requests()[-1] == SIGNATURE_URL, 'requests: %s' % scripted.requests())
+        return
+    signature = ATTACKS[case](genuine, attacker)
+    if signature is not None:
+        (docroot / h.PUBLIC_DIR / (PACKAGE + '.sig')).write_bytes(signature)
     host = h.ContentHost(docroot).start()
-    put_old_files()
-    tool, state = run_signed_tool()
-    expect_rows(state, rows_ok(winsock))
-    expect_new_files(attacker)
-    tool.kill()
-    host.stop()
+    run_refused(case, winsock)
+    check(transports(host) == expected_requests(winsock), 'requests: %s' % host.access_log())
 
 
-def signed_attacks_wininet():
-    """Every attacker case through WinINet fails in Verify download."""
-    signed_attacks(winsock=False)
+def attack_scenario(case, winsock):
+    def scenario():
+        attack(case, winsock)
+    scenario.__name__ = 'signed_attack_%s_%s' % ('winsock' if winsock else 'wininet', case)
+    scenario.__doc__ = 'The attacker case %s through %s fails in Verify download.' % (
+        case, 'the socket client' if winsock else 'WinINet')
+    return scenario
 
 
-def signed_attacks_winsock():
-    """Every attacker case through the socket client fails in Verify download."""
-    signed_attacks(winsock=True)
-
-
-SCENARIOS = {f.__name__: f for f in (
-    signed_success_wininet, signed_success_winsock, signed_attacks_wininet,
-    signed_attacks_winsock)}
+SCENARIOS = {f.__name__: f for f in (signed_success_wininet, signed_success_winsock)}
+for _winsock in (False, True):
+    for _case in list(ATTACKS) + ['not_found']:
+        _f = attack_scenario(_case, _winsock)
+        SCENARIOS[_f.__name__] = _f
 
 
 def main(argv):
