@@ -24,6 +24,11 @@ NONE, SUCCESS, FAILURE = 0, 1, 2
 # Exit code by which a scenario tells CTest that it was skipped.
 SKIP = 77
 
+# Seconds a scenario waits for the dialog or one of its states. A run takes
+# seconds, but on a loaded 2-core machine Wine's first window can take
+# minutes to appear.
+DIALOG_WAIT = 300
+
 
 class HarnessError(Exception):
     pass
@@ -316,8 +321,9 @@ def locked_file(path, build_dir=None):
 
 class DialogState:
     """What the UI driver read: rows as (action, result, image) tuples and
-    the two buttons' states. A 32-bit .exe under the emulator does not let
-    the driver read its rows: rows is None then and row_count their number."""
+    the two buttons' states. When the driver cannot find the dialog's memory
+    (see tools/ui_driver/ui_driver.cpp), rows is None and row_count their
+    number."""
 
     def __init__(self, text):
         self.rows = []
@@ -396,18 +402,18 @@ class Tool:
                                                                r.stderr.strip()))
         return r
 
-    def wait_dialog(self, timeout=120):
+    def wait_dialog(self, timeout=DIALOG_WAIT):
         self.drive('wait-dialog', timeout=timeout)
 
     def state(self):
         return DialogState(self.drive('rows').stdout)
 
-    def wait_finished(self, timeout=120):
+    def wait_finished(self, timeout=DIALOG_WAIT):
         """Waits until Continue is enabled and returns the DialogState."""
         return DialogState(self.drive('wait-dialog', 'wait-finished', 'rows',
                                       timeout=timeout).stdout)
 
-    def wait_row(self, action_prefix, with_result=False, timeout=120):
+    def wait_row(self, action_prefix, with_result=False, timeout=DIALOG_WAIT):
         self.drive('wait-dialog', 'wait-progress' if with_result else 'wait-row',
                    action_prefix, timeout=timeout)
 
