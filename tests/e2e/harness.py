@@ -387,6 +387,8 @@ class Tool:
         if not self.exe.exists():
             raise HarnessError('%s not built' % self.exe)
         boot_session()
+        _tools.append(self)
+        self.log_path = unique_dir('tool') / 'tool.log'
         self.log = open(self.log_path, 'wb')
         self.proc = subprocess.Popen([self.loader, str(self.exe)], stdout=self.log,
                                      stderr=subprocess.STDOUT)
@@ -436,6 +438,27 @@ class Tool:
         if self.running():
             self.proc.kill()
             self.proc.wait()
+
+
+# Tools started by this process, reported when a scenario fails.
+_tools = []
+
+
+def report_tools(scenario):
+    """Says for each tool started whether it still runs or how it ended, and
+    keeps its output (the loader's and the emulator's messages) as an
+    artifact: a dialog that vanished shows why there."""
+    for i, tool in enumerate(_tools):
+        code = tool.proc.poll() if tool.proc else None
+        print('tool %d (%s): %s' % (i, tool.exe.name,
+                                     'running' if code is None else 'ended, exit %d' % code),
+              file=sys.stderr)
+        try:
+            tool.log.flush()
+            kept = save_artifact(tool.log_path, 'failed-%s-tool%d.log' % (scenario, i))
+            print('its output: %s' % kept, file=sys.stderr)
+        except (OSError, ValueError) as e:
+            print('its output is lost: %s' % e, file=sys.stderr)
 
 
 def screenshot(path):
@@ -538,6 +561,7 @@ def scenario_main(scenarios, argv, failures=()):
         result = scenarios[name]()
     except (HarnessError, subprocess.TimeoutExpired) + tuple(failures) as e:
         print('FAILED %s: %s' % (name, e), file=sys.stderr)
+        report_tools(name)
         try:
             shot = save_artifact(screenshot(work_dir() / 'failed.png'), 'failed-%s.png' % name)
             print('screen at the failure: %s' % shot, file=sys.stderr)

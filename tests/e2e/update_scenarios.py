@@ -326,6 +326,8 @@ def success_shipping_exe():
     h.prepare_prefix()
     docroot = h.work_dir() / 'docroot'
     pkg, host = serve(docroot)
+    # Wine's error messages in the tool's output, kept when the run fails.
+    os.environ['WINEDEBUG'] = 'err+all,fixme-all'
     tool = h.Tool(exe=exe, loader='wine').start()
     state = tool.wait_finished(timeout=600)
     h.log('rows:\n' + state.text())

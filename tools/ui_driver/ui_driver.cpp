@@ -56,9 +56,19 @@ namespace {
 const wchar_t kDialogTitle[] = L"Definition Update";
 const int kListId = 1001;
 const int kTextUnits = 1024;
-const UINT kMessageTimeoutMs = 5000;
+// How long one list-view message may take. A 32-bit dialog under an emulator
+// on a loaded machine can take seconds to answer.
+const UINT kMessageTimeoutMs = 30000;
 
 DWORD g_dwTimeoutMs = 60000;
+
+// Why the last read of the rows failed, for the error message.
+char g_szReadFailure[160] = "";
+
+void NoteFailure(const char* what)
+{
+    std::snprintf(g_szReadFailure, sizeof(g_szReadFailure), "%s (error %lu)", what, GetLastError());
+}
 
 struct Row
 {
@@ -127,8 +137,12 @@ int RowCount(HWND hList)
 {
     LRESULT count = 0;
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(hList, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &result))
+    if (!SendMessageTimeoutW(hList, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs,
+                             &result))
+    {
+        NoteFailure("LVM_GETITEMCOUNT unanswered");
         return -1;
+    }
     count = static_cast<LRESULT>(result);
     return static_cast<int>(count);
 }
@@ -145,9 +159,14 @@ public:
                                      PROCESS_QUERY_INFORMATION,
                                  FALSE, dwProcessId);
         if (m_hProcess == nullptr)
+        {
+            NoteFailure("OpenProcess failed");
             return;
+        }
         m_pBlock = static_cast<BYTE*>(VirtualAllocEx(m_hProcess, nullptr, kBlockSize,
                                                      MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        if (m_pBlock == nullptr)
+            NoteFailure("VirtualAllocEx failed");
         // A 64-bit driver reads a 32-bit list view with the 32-bit item
         // layout. Wine does not always report a 32-bit process as WOW64, so
         // the machine type of its program file decides too.
@@ -216,14 +235,18 @@ public:
     bool Write(const void* pLocal, SIZE_T size) const
     {
         SIZE_T done = 0;
-        return m_bLocated &&
-               WriteProcessMemory(m_hProcess, m_pBlock + m_shift, pLocal, size, &done) &&
-               done == size;
+        if (m_bLocated && WriteProcessMemory(m_hProcess, m_pBlock + m_shift, pLocal, size, &done) &&
+            done == size)
+            return true;
+        NoteFailure("WriteProcessMemory failed");
+        return false;
     }
     bool Read(void* pLocal, const BYTE* pRemote, SIZE_T size) const
     {
-        return m_bLocated && ReadAt(m_shift + static_cast<UINT_PTR>(pRemote - m_pBlock),
-                                    pLocal, size);
+        if (m_bLocated && ReadAt(m_shift + static_cast<UINT_PTR>(pRemote - m_pBlock), pLocal, size))
+            return true;
+        NoteFailure("ReadProcessMemory failed");
+        return false;
     }
 
 private:
@@ -261,7 +284,12 @@ bool SendTimed(HWND hWindow, UINT uMessage, WPARAM wParam, LPARAM lParam, LRESUL
     DWORD_PTR result = 0;
     if (!SendMessageTimeoutW(hWindow, uMessage, wParam, lParam, SMTO_ABORTIFHUNG,
                              kMessageTimeoutMs, &result))
+    {
+        char what[64];
+        std::snprintf(what, sizeof(what), "list-view message 0x%x unanswered", uMessage);
+        NoteFailure(what);
         return false;
+    }
     if (pResult != nullptr)
         *pResult = static_cast<LRESULT>(result);
     return true;
@@ -349,7 +377,10 @@ ReadResult ReadRows(HWND hDialog, std::vector<Row>* pRows)
 {
     HWND hList = GetDlgItem(hDialog, kListId);
     if (hList == nullptr)
+    {
+        NoteFailure("no list in the dialog");
         return ReadFailed;
+    }
     CRemoteBlock remote(hList);
     if (!remote.IsValid())
         return ReadFailed;
@@ -426,7 +457,8 @@ int PrintRows(HWND hDialog)
     const ReadResult result = ReadRows(hDialog, &rows);
     if (result == ReadFailed)
     {
-        std::fprintf(stderr, "ui_driver: cannot read the step list\n");
+        std::fprintf(stderr, "ui_driver: cannot read the step list: %s%s\n", g_szReadFailure,
+                     IsWindow(hDialog) ? "" : "; the dialog is gone");
         return 3;
     }
     if (result == ReadNotShared)
