@@ -21,6 +21,12 @@ if [ "${1:-}" = "--wow64" ]; then kind=wow64; shift; fi
 
 if [ "${QLM_TESTENV_STAGE:-}" != inner ]; then
   template="$(bash "$here/wine-templates.sh" "$kind")"
+  if [ "$kind" = wow64 ]; then
+    # The 32-bit loader runs under qemu-user, which keeps its programs'
+    # memory at host address + guest base. Fixing the base lets the UI
+    # driver find a 32-bit dialog's memory (tools/ui_driver/ui_driver.cpp).
+    export QEMU_GUEST_BASE=0x10000
+  fi
   export QLM_WINE_TEMPLATE="$template" QLM_TESTENV_STAGE=inner
   # Keep the caller's working folder and environment. A test environment
   # started inside another one gets namespaces of its own again.
