@@ -2,7 +2,7 @@
 # Runs a command inside a private test environment:
 #  - its own network namespace (loopback only), so test servers can take
 #    port 80 without colliding with anything else on the machine;
-#  - its own mount namespace with a private /tmp and an /etc/hosts that maps
+#  - its own mount namespace with a private X socket folder and an /etc/hosts that maps
 #    the content host (QLM_CONTENT_HOST, default the build's default) to
 #    127.0.0.1. Tests can rewrite "$QLM_HOSTS_FILE" to change that;
 #  - an Xvfb display (DISPLAY) and a fresh Wine prefix (WINEPREFIX) laid over
@@ -21,6 +21,12 @@ if [ "${1:-}" = "--wow64" ]; then kind=wow64; shift; fi
 
 if [ "${QLM_TESTENV_STAGE:-}" != inner ]; then
   template="$(bash "$here/wine-templates.sh" "$kind")"
+  if [ "$kind" = wow64 ]; then
+    # The 32-bit loader runs under qemu-user, which keeps its programs'
+    # memory at host address + guest base. Fixing the base lets the UI
+    # driver find a 32-bit dialog's memory (tools/ui_driver/ui_driver.cpp).
+    export QEMU_GUEST_BASE=0x10000
+  fi
   export QLM_WINE_TEMPLATE="$template" QLM_TESTENV_STAGE=inner
   # Keep the caller's working folder and environment. A test environment
   # started inside another one gets namespaces of its own again.
@@ -55,6 +61,14 @@ if ! mount -t overlay overlay \
 fi
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINE64=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver
+
+# The X socket folder of this environment's own. Every environment's Xvfb
+# takes display :0 (its abstract socket lives in this network namespace),
+# but the socket file in a shared /tmp/.X11-unix would be taken over by the
+# next environment's server and removed when that one ends: clients of the
+# first then hang or find no display, and Wine starts without a driver.
+mkdir -p /tmp/.X11-unix
+mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 
 # Xvfb picks a free display number itself and reports it on a pipe.
 mkfifo "$work/displayfd"

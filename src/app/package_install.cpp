@@ -4,6 +4,7 @@
 #include <winsock.h>
 
 #include "app/definition_files.h"
+#include "app/package_signature.h"
 #include "app/step_list.h"
 #include "app/update_worker.h"
 #include "net/body_block.h"
@@ -111,9 +112,15 @@ bool RunPackageInstallPhase(UpdateWorkerState* state)
         return false;
     }
 
+    state->nRow = AddStepRow(state->hList, L"Verify download");
+    if (!CheckPackageSignature(state, pPackage, dwCount))
+    {
+        delete[] pPackage;
+        return Fail(state);
+    }
+
     // The archive takes the package block over, whatever Open returns; a
     // rejected package has an empty index, so both lookups fail.
-    state->nRow = AddStepRow(state->hList, L"Verify download");
     CZELArchiveFile archive;
     if (!archive.Open(pPackage, dwCount))
         RunLog("package rejected: %s", ZelArchiveProblemText(archive.GetProblem()));

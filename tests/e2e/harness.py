@@ -25,6 +25,11 @@ NONE, SUCCESS, FAILURE = 0, 1, 2
 # Exit code by which a scenario tells CTest that it was skipped.
 SKIP = 77
 
+# Seconds a scenario waits for the dialog or one of its states. A run takes
+# seconds, but on a loaded 2-core machine Wine's first window can take
+# minutes to appear.
+DIALOG_WAIT = 300
+
 
 class HarnessError(Exception):
     pass
@@ -317,8 +322,9 @@ def locked_file(path, build_dir=None):
 
 class DialogState:
     """What the UI driver read: rows as (action, result, image) tuples and
-    the two buttons' states. A 32-bit .exe under the emulator does not let
-    the driver read its rows: rows is None then and row_count their number."""
+    the two buttons' states. When the driver cannot find the dialog's memory
+    (see tools/ui_driver/ui_driver.cpp), rows is None and row_count their
+    number."""
 
     def __init__(self, text):
         self.rows = []
@@ -382,6 +388,8 @@ class Tool:
         if not self.exe.exists():
             raise HarnessError('%s not built' % self.exe)
         boot_session()
+        _tools.append(self)
+        self.log_path = unique_dir('tool') / 'tool.log'
         self.log = open(self.log_path, 'wb')
         self.proc = subprocess.Popen([self.loader, str(self.exe)], stdout=self.log,
                                      stderr=subprocess.STDOUT)
@@ -397,18 +405,18 @@ class Tool:
                                                                r.stderr.strip()))
         return r
 
-    def wait_dialog(self, timeout=120):
+    def wait_dialog(self, timeout=DIALOG_WAIT):
         self.drive('wait-dialog', timeout=timeout)
 
     def state(self):
         return DialogState(self.drive('rows').stdout)
 
-    def wait_finished(self, timeout=120):
+    def wait_finished(self, timeout=DIALOG_WAIT):
         """Waits until Continue is enabled and returns the DialogState."""
         return DialogState(self.drive('wait-dialog', 'wait-finished', 'rows',
                                       timeout=timeout).stdout)
 
-    def wait_row(self, action_prefix, with_result=False, timeout=120):
+    def wait_row(self, action_prefix, with_result=False, timeout=DIALOG_WAIT):
         self.drive('wait-dialog', 'wait-progress' if with_result else 'wait-row',
                    action_prefix, timeout=timeout)
 
@@ -431,6 +439,27 @@ class Tool:
         if self.running():
             self.proc.kill()
             self.proc.wait()
+
+
+# Tools started by this process, reported when a scenario fails.
+_tools = []
+
+
+def report_tools(scenario):
+    """Says for each tool started whether it still runs or how it ended, and
+    keeps its output (the loader's and the emulator's messages) as an
+    artifact: a dialog that vanished shows why there."""
+    for i, tool in enumerate(_tools):
+        code = tool.proc.poll() if tool.proc else None
+        print('tool %d (%s): %s' % (i, tool.exe.name,
+                                     'running' if code is None else 'ended, exit %d' % code),
+              file=sys.stderr)
+        try:
+            tool.log.flush()
+            kept = save_artifact(tool.log_path, 'failed-%s-tool%d.log' % (scenario, i))
+            print('its output: %s' % kept, file=sys.stderr)
+        except (OSError, ValueError) as e:
+            print('its output is lost: %s' % e, file=sys.stderr)
 
 
 def screenshot(path):
@@ -616,6 +645,7 @@ def scenario_main(scenarios, argv, failures=()):
         result = scenarios[name]()
     except (HarnessError, subprocess.TimeoutExpired) + tuple(failures) as e:
         print('FAILED %s: %s' % (name, e), file=sys.stderr)
+        report_tools(name)
         try:
             shot = save_artifact(screenshot(work_dir() / 'failed.png'), 'failed-%s.png' % name)
             print('screen at the failure: %s' % shot, file=sys.stderr)

@@ -127,7 +127,7 @@ def expect_new_files(pkg):
 def run_tool(shot=None):
     """Starts the tool, waits for the worker and returns the dialog state."""
     tool = h.Tool().start()
-    state = tool.wait_finished(timeout=120)
+    state = tool.wait_finished()
     h.log('rows:\n' + state.text())
     if shot:
         h.save_artifact(h.screenshot(h.work_dir() / shot), shot)
@@ -455,7 +455,7 @@ def cancel_during_download():
         }}
     h.ScriptedHost(script).start()
     tool = h.Tool().start()
-    tool.wait_row('Download definition database', with_result=True, timeout=120)
+    tool.wait_row('Download definition database', with_result=True)
     state = tool.state()
     h.log('rows before Cancel:\n' + state.text())
     check(state.rows[-1][0] == 'Download definition database' and state.rows[-1][1].endswith('%'),
@@ -483,9 +483,10 @@ def cancel_during_download():
 def success_shipping_exe():
     """The shipping 32-bit .exe, full success through WinINet (WOW64 prefix:
     slow). Skipped when the i686 build or the 32-bit loader is missing."""
-    # Under qemu-user this run is not yet reliable (the dialog sometimes
-    # vanishes before the driver sees it finish); the hand-off scenario runs
-    # the shipping .exe in every test run. Ask for this one explicitly.
+    # Not yet in every run: on a loaded machine the 32-bit tool now and then
+    # exits 0 at once because its first window finds no display driver
+    # (Wine: "Application tried to create a window, but no driver could be
+    # loaded. The explorer process failed to start."). Ask for it explicitly.
     if os.environ.get('QLM_SHIPPING_UPDATE_E2E') != '1':
         h.log('skipped: set QLM_SHIPPING_UPDATE_E2E=1 to run it')
         return h.SKIP
@@ -495,27 +496,26 @@ def success_shipping_exe():
     h.prepare_prefix()
     docroot = h.work_dir() / 'docroot'
     pkg, host = serve(docroot)
+    # Wine's error messages in the tool's output, kept when the run fails.
+    os.environ['WINEDEBUG'] = 'err+all,fixme-all'
     tool = h.Tool(exe=exe, loader='wine').start()
     state = tool.wait_finished(timeout=600)
     h.log('rows:\n' + state.text())
     h.save_artifact(h.screenshot(h.work_dir() / 'shipping.png'), 'success-shipping-exe.png')
     expected = [RESOLVED, WININET_OK, VERSION, DOWNLOADED, VERIFIED, SAVED, COMPLETE]
-    if state.rows is None:
-        # The 32-bit program runs under qemu, whose memory the driver's
-        # cross-process reads do not reach: check what can be seen from
-        # outside (the number of rows, the buttons, the requests and the
-        # files); the screenshot shows the rows.
-        # Even the count comes through the target's memory and is not
-        # always readable (-1); the files and requests below prove the run.
-        check(state.row_count in (len(expected), -1), 'rows: %s' % state.text())
-        check(state.continue_enabled is True and state.cancel_enabled is False,
-              'buttons at the end: %s' % state.text())
-        check(transports(host) == [
-            ('wininet', '/appdata/qlm/public/20000002.XML?ec_rate=1024'),
-            ('wininet', '/appdata/qlm/public/QLM_20201.ZEL')], 'requests: %s' % host.access_log())
-    else:
-        expect_rows(state, expected)
+    # The 32-bit process's own record of its rows, whatever the driver reads.
+    log = expect_log_rows(expected)
+    check(re.search(r', 32-bit process, WOW64 yes$', log.lines[1]) is not None,
+          'process line: %r' % log.lines[1])
+    # The driver reads the 32-bit dialog's rows through the emulator's
+    # guest base (scripts/testenv.sh fixes it); unreadable rows fail.
+    check(state.rows is not None, 'the rows could not be read: %s' % state.text())
+    expect_rows(state, expected)
+    check(transports(host) == [
+        ('wininet', '/appdata/qlm/public/20000002.XML?ec_rate=1024'),
+        ('wininet', '/appdata/qlm/public/QLM_20201.ZEL')], 'requests: %s' % host.access_log())
     expect_new_files(pkg)
+    check(tool.running(), 'the tool ended before Continue was pressed')
 
 
 SCENARIOS = {f.__name__: f for f in (

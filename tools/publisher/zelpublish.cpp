@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "package/md5.h"
 #include "package/zel_archive.h"
+#include "package_signing.h"
 #include "zel_writer.h"
 
 namespace {
@@ -22,7 +24,9 @@ const char kUsage[] =
     "                 [--lower-case] [-o OUT.xml] PACKAGE\n"
     "  zelpublish list PACKAGE\n"
     "  zelpublish verify PACKAGE\n"
-    "  zelpublish extract PACKAGE OUTDIR [NAME...]\n";
+    "  zelpublish extract PACKAGE OUTDIR [NAME...]\n"
+    "  zelpublish sign --key PRIVATE.pem PACKAGE      (writes PACKAGE.sig)\n"
+    "  zelpublish verify-sig --key PUBLIC.pem PACKAGE (checks PACKAGE.sig)\n";
 
 int Usage()
 {
@@ -373,6 +377,53 @@ int CmdExtract(int argc, char** argv)
     return rc;
 }
 
+// The two signature commands: --key FILE and one package path.
+bool ParseKeyAndPackage(int argc, char** argv, std::string& key, std::string& package)
+{
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--key" && i + 1 < argc && key.empty()) key = argv[++i];
+        else if (!arg.empty() && arg[0] == '-') return false;
+        else if (package.empty()) package = arg;
+        else return false;
+    }
+    return !key.empty() && !package.empty();
+}
+
+int CmdSign(int argc, char** argv)
+{
+    std::string keyPath, package;
+    if (!ParseKeyAndPackage(argc, argv, keyPath, package))
+        return Usage();
+    ByteVector key, bytes, signature;
+    std::string error;
+    if (!ReadWholeFile(keyPath, key, error) || !ReadWholeFile(package, bytes, error))
+        return Fail(error);
+    const bool bSigned = SignPackage(key, bytes, signature, error);
+    std::fill(key.begin(), key.end(), 0);   // the private key leaves memory
+    if (!bSigned)
+        return Fail(keyPath + ": " + error);
+    if (!WriteWholeFile(package + ".sig", signature.data(), signature.size(), error))
+        return Fail(error);
+    return 0;
+}
+
+int CmdVerifySig(int argc, char** argv)
+{
+    std::string keyPath, package;
+    if (!ParseKeyAndPackage(argc, argv, keyPath, package))
+        return Usage();
+    ByteVector key, bytes, signature;
+    std::string error;
+    if (!ReadWholeFile(keyPath, key, error) || !ReadWholeFile(package, bytes, error) ||
+        !ReadWholeFile(package + ".sig", signature, error))
+        return Fail(error);
+    if (!VerifyPackageSignature(key, bytes, signature, error))
+        return Fail(package + ".sig: " + error);
+    std::printf("OK: signature of %s verifies\n", package.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -390,5 +441,9 @@ int main(int argc, char** argv)
         return CmdVerify(argc - 2, argv + 2);
     if (command == "extract")
         return CmdExtract(argc - 2, argv + 2);
+    if (command == "sign")
+        return CmdSign(argc - 2, argv + 2);
+    if (command == "verify-sig")
+        return CmdVerifySig(argc - 2, argv + 2);
     return Usage();
 }

@@ -23,9 +23,9 @@
 //   row <index> <image> <action> <result>
 //   button continue enabled|disabled
 //   button cancel enabled|disabled
-// When the dialog's process does not share its addresses with this one (a
-// 32-bit program run under an emulator), the rows cannot be read; "rows"
-// then prints "unreadable <count>" in place of the row lines.
+// When the dialog's memory cannot be found from this process, the rows
+// cannot be read; "rows" then prints "unreadable <count>" in place of the
+// row lines.
 //
 // Exit codes: 0 done; 1 a wait timed out; 2 usage; 3 dialog not found or its
 // list could not be read; 4 a press was refused (button disabled).
@@ -34,6 +34,14 @@
 // placed in the dialog's process with VirtualAllocEx, filled by list-view
 // messages and read back. A 64-bit driver reads a 32-bit dialog with the
 // 32-bit layout of the item structure.
+//
+// A 32-bit program run by an emulator keeps its memory at an offset from the
+// host addresses that the memory calls use (the emulator's guest base, read
+// from QEMU_GUEST_BASE). Nothing is written into the dialog's process until
+// the block has been found there: the list first writes an item rectangle
+// into the fresh block, and an offset is taken only where the block reads as
+// zeros before and as that rectangle after. A write at a wrong address would
+// change some other memory of the program.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -48,9 +56,19 @@ namespace {
 const wchar_t kDialogTitle[] = L"Definition Update";
 const int kListId = 1001;
 const int kTextUnits = 1024;
-const UINT kMessageTimeoutMs = 5000;
+// How long one list-view message may take. A 32-bit dialog under an emulator
+// on a loaded machine can take seconds to answer.
+const UINT kMessageTimeoutMs = 30000;
 
 DWORD g_dwTimeoutMs = 60000;
+
+// Why the last read of the rows failed, for the error message.
+char g_szReadFailure[160] = "";
+
+void NoteFailure(const char* what)
+{
+    std::snprintf(g_szReadFailure, sizeof(g_szReadFailure), "%s (error %lu)", what, GetLastError());
+}
 
 struct Row
 {
@@ -119,8 +137,12 @@ int RowCount(HWND hList)
 {
     LRESULT count = 0;
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(hList, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &result))
+    if (!SendMessageTimeoutW(hList, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs,
+                             &result))
+    {
+        NoteFailure("LVM_GETITEMCOUNT unanswered");
         return -1;
+    }
     count = static_cast<LRESULT>(result);
     return static_cast<int>(count);
 }
@@ -137,9 +159,14 @@ public:
                                      PROCESS_QUERY_INFORMATION,
                                  FALSE, dwProcessId);
         if (m_hProcess == nullptr)
+        {
+            NoteFailure("OpenProcess failed");
             return;
-        m_pBlock = static_cast<BYTE*>(VirtualAllocEx(m_hProcess, nullptr, 4096 + kTextUnits * 2,
+        }
+        m_pBlock = static_cast<BYTE*>(VirtualAllocEx(m_hProcess, nullptr, kBlockSize,
                                                      MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        if (m_pBlock == nullptr)
+            NoteFailure("VirtualAllocEx failed");
         // A 64-bit driver reads a 32-bit list view with the 32-bit item
         // layout. Wine does not always report a 32-bit process as WOW64, so
         // the machine type of its program file decides too.
@@ -147,6 +174,50 @@ public:
         IsWow64Process(m_hProcess, &bWow64);
         const bool bImage32 = ImageIs32Bit(m_hProcess);
         m_b32BitTarget = sizeof(void*) == 4 || bWow64 || bImage32;
+    }
+
+    // Finds the block for the memory calls (see the top of this file).
+    // Returns false, having written nothing, when it cannot be found.
+    bool Locate(HWND hList)
+    {
+        std::vector<UINT_PTR> candidates(1, 0);
+        char szBase[32];
+        const DWORD dwLength = GetEnvironmentVariableA("QEMU_GUEST_BASE", szBase, sizeof(szBase));
+        if (m_b32BitTarget && sizeof(void*) == 8 && dwLength > 0 && dwLength < sizeof(szBase))
+        {
+            const unsigned long long base = std::strtoull(szBase, nullptr, 0);
+            if (base != 0)
+                candidates.push_back(static_cast<UINT_PTR>(base));
+        }
+        std::vector<BYTE> bytes(kBlockSize);
+        std::vector<UINT_PTR> zeroed;
+        for (UINT_PTR shift : candidates)
+        {
+            if (ReadAt(shift, bytes.data(), bytes.size()) && IsZero(bytes.data(), bytes.size()))
+                zeroed.push_back(shift);
+        }
+        if (zeroed.empty())
+            return false;
+        // rect.left = LVIR_BOUNDS (0) comes from the zeroed block.
+        DWORD_PTR ok = 0;
+        if (!SendMessageTimeoutW(hList, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(m_pBlock),
+                                 SMTO_ABORTIFHUNG, kMessageTimeoutMs, &ok) || !ok)
+            return false;
+        for (UINT_PTR shift : zeroed)
+        {
+            if (!ReadAt(shift, bytes.data(), bytes.size()))
+                continue;
+            RECT rect;
+            std::memcpy(&rect, bytes.data(), sizeof(rect));
+            if (rect.right > rect.left && rect.bottom > rect.top &&
+                IsZero(bytes.data() + sizeof(rect), bytes.size() - sizeof(rect)))
+            {
+                m_shift = shift;
+                m_bLocated = true;
+                return true;
+            }
+        }
+        return false;
     }
     ~CRemoteBlock()
     {
@@ -160,24 +231,52 @@ public:
     BYTE* Text() const { return m_pBlock + 4096; }
     bool Is32BitTarget() const { return m_b32BitTarget; }
 
+    // The item structure, written only once the block has been located.
     bool Write(const void* pLocal, SIZE_T size) const
     {
         SIZE_T done = 0;
-        return WriteProcessMemory(m_hProcess, m_pBlock, pLocal, size, &done) && done == size;
+        if (m_bLocated && WriteProcessMemory(m_hProcess, m_pBlock + m_shift, pLocal, size, &done) &&
+            done == size)
+            return true;
+        NoteFailure("WriteProcessMemory failed");
+        return false;
     }
     bool Read(void* pLocal, const BYTE* pRemote, SIZE_T size) const
     {
-        SIZE_T done = 0;
-        return ReadProcessMemory(m_hProcess, pRemote, pLocal, size, &done) && done == size;
+        if (m_bLocated && ReadAt(m_shift + static_cast<UINT_PTR>(pRemote - m_pBlock), pLocal, size))
+            return true;
+        NoteFailure("ReadProcessMemory failed");
+        return false;
     }
 
 private:
+    static const SIZE_T kBlockSize = 4096 + kTextUnits * 2;
+
+    bool ReadAt(UINT_PTR offset, void* pLocal, SIZE_T size) const
+    {
+        SIZE_T done = 0;
+        return ReadProcessMemory(m_hProcess, m_pBlock + offset, pLocal, size, &done) &&
+               done == size;
+    }
+    static bool IsZero(const BYTE* p, SIZE_T size)
+    {
+        for (SIZE_T i = 0; i < size; ++i)
+        {
+            if (p[i] != 0)
+                return false;
+        }
+        return true;
+    }
+
     CRemoteBlock(const CRemoteBlock&) = delete;
     CRemoteBlock& operator=(const CRemoteBlock&) = delete;
 
     HANDLE m_hProcess = nullptr;
     BYTE* m_pBlock = nullptr;
     bool m_b32BitTarget = false;
+    // Host address minus the dialog process's address of the block.
+    UINT_PTR m_shift = 0;
+    bool m_bLocated = false;
 };
 
 bool SendTimed(HWND hWindow, UINT uMessage, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
@@ -185,7 +284,12 @@ bool SendTimed(HWND hWindow, UINT uMessage, WPARAM wParam, LPARAM lParam, LRESUL
     DWORD_PTR result = 0;
     if (!SendMessageTimeoutW(hWindow, uMessage, wParam, lParam, SMTO_ABORTIFHUNG,
                              kMessageTimeoutMs, &result))
+    {
+        char what[64];
+        std::snprintf(what, sizeof(what), "list-view message 0x%x unanswered", uMessage);
+        NoteFailure(what);
         return false;
+    }
     if (pResult != nullptr)
         *pResult = static_cast<LRESULT>(result);
     return true;
@@ -221,9 +325,8 @@ enum ReadResult
 {
     ReadOk,
     ReadFailed,
-    // The list answered, but what it wrote is not where this process reads:
-    // a 32-bit program run under an emulator does not share its addresses
-    // with the memory calls of another process.
+    // The list answered, but what it wrote is not where this process reads
+    // (an emulated 32-bit program whose guest base is not known here).
     ReadNotShared,
 };
 
@@ -274,10 +377,18 @@ ReadResult ReadRows(HWND hDialog, std::vector<Row>* pRows)
 {
     HWND hList = GetDlgItem(hDialog, kListId);
     if (hList == nullptr)
+    {
+        NoteFailure("no list in the dialog");
         return ReadFailed;
+    }
     CRemoteBlock remote(hList);
     if (!remote.IsValid())
         return ReadFailed;
+    const int count = RowCount(hList);
+    if (count < 0)
+        return ReadFailed;
+    if (count > 0 && !remote.Locate(hList))
+        return ReadNotShared;
     if (remote.Is32BitTarget())
         return ReadRowsAs<LVITEMW32>(
             hList, remote,
@@ -346,7 +457,8 @@ int PrintRows(HWND hDialog)
     const ReadResult result = ReadRows(hDialog, &rows);
     if (result == ReadFailed)
     {
-        std::fprintf(stderr, "ui_driver: cannot read the step list\n");
+        std::fprintf(stderr, "ui_driver: cannot read the step list: %s%s\n", g_szReadFailure,
+                     IsWindow(hDialog) ? "" : "; the dialog is gone");
         return 3;
     }
     if (result == ReadNotShared)
