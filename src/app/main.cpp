@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "app/package_signature.h"
 #include "app/update_dialog.h"
 #include "app/update_worker.h"
 #include "handoff/updater_handoff.h"
@@ -18,7 +19,7 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLi
     (void)nShowCmd;
 
     g_hInstance = hInstance;
-    StartRunLog(g_dwPlatformFlags);
+    StartRunLog(g_dwPlatformFlags, PackageSigningCompiledIn());
 
     WSADATA wsaData;
     WSAStartup(0x0101, &wsaData);   // held until the process ends

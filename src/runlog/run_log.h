@@ -17,10 +17,11 @@
 #endif
 
 // Creates this run's log, writes its first lines (version, content host and
-// signing; Windows version, `dwPlatformFlags`, bitness and WOW64 state) and
-// deletes the oldest logs beyond the newest 10. Called once, at the start of
-// WinMain, while the program has one thread.
-void StartRunLog(DWORD dwPlatformFlags);
+// whether package signing is compiled in, `bPackageSigning`; Windows
+// version, `dwPlatformFlags`, bitness and WOW64 state) and deletes the
+// oldest logs beyond the newest 10. Called once, at the start of WinMain,
+// while the program has one thread.
+void StartRunLog(DWORD dwPlatformFlags, bool bPackageSigning);
 
 // Appends one line. `szFormat` is the program's own text; every %s, %ls and
 // %c argument is a value and is written escaped and cut (log_format.h).

@@ -14,10 +14,6 @@
 #include "runlog/run_log_files_win.h"
 #include "runlog/run_log_names.h"
 
-#ifndef QLM_PACKAGE_SIGNING_COMPILED
-#error "QLM_PACKAGE_SIGNING_COMPILED must say whether package signing is compiled in"
-#endif
-
 namespace {
 
 // A line waits at most this long for another thread's line; after that it
@@ -119,14 +115,14 @@ long LocalOffsetMinutes()
     return static_cast<long>((diff + (diff >= 0 ? minute / 2 : -minute / 2)) / minute);
 }
 
-void WriteFirstLines(DWORD dwPlatformFlags)
+void WriteFirstLines(DWORD dwPlatformFlags, bool bPackageSigning)
 {
     const long offset = LocalOffsetMinutes();
     const long magnitude = offset < 0 ? -offset : offset;
     WriteLine("QLMForceUpdate %s, content host \"%s\", package signing %s; times are local "
               "(UTC%c%02ld:%02ld)",
               QLM_VERSION_STRING, QLM_CONTENT_HOST,
-              QLM_PACKAGE_SIGNING_COMPILED ? "compiled in" : "not compiled in",
+              bPackageSigning ? "compiled in" : "not compiled in",
               offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
 
     OSVERSIONINFOEXW osvi;
@@ -167,7 +163,7 @@ void WriteFirstLines(DWORD dwPlatformFlags)
 
 } // namespace
 
-void StartRunLog(DWORD dwPlatformFlags)
+void StartRunLog(DWORD dwPlatformFlags, bool bPackageSigning)
 {
     CKeepLastError keep;
     if (s_hFile != INVALID_HANDLE_VALUE)
@@ -189,7 +185,7 @@ void StartRunLog(DWORD dwPlatformFlags)
     s_hLock = hLock;
     s_hFile = hFile;   // held until the process ends
 
-    WriteFirstLines(dwPlatformFlags);
+    WriteFirstLines(dwPlatformFlags, bPackageSigning);
     const unsigned nDeleted = DeleteOldRunLogs(szFolder, szName);
     if (nDeleted != 0)
         WriteLine("deleted %u old log%s (the newest %u stay)", nDeleted, nDeleted == 1 ? "" : "s",

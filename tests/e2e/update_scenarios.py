@@ -186,6 +186,7 @@ def success_wininet():
     expect_line(log, r'^package: %d bytes expected, %d received$' % (pkg.size, pkg.size))
     digest = hashlib.md5(pkg.data).hexdigest().upper()
     expect_line(log, r'^package: MD5 expected "%s", computed "%s"$' % (digest, digest))
+    expect_line(log, r'^package signature: not checked \(no signing key in this build\)$')
     for row in (1, 3):
         progress = log.find_all(r'^row %d progress ' % row)
         check(1 <= len(progress) <= 4, 'progress lines of row %d: %d' % (row, len(progress)))
