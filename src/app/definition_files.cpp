@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include "app/update_worker.h"
+#include "runlog/run_log.h"
 
 namespace {
 
@@ -32,7 +33,12 @@ bool ReplaceFileWhole(const wchar_t* szFolder, const wchar_t* szPath, const BYTE
     wchar_t szTemp[MAX_PATH];
     // Fails when the folder is missing; otherwise creates the (empty) file.
     if (!GetTempFileNameW(szFolder, L"qlm", 0, szTemp))
+    {
+        const DWORD dwError = GetLastError();
+        RunLog("save \"%ls\": GetTempFileNameW in \"%ls\" failed, error %lu (%s)", szPath,
+               szFolder, dwError, ErrorMeaning(dwError));
         return false;
+    }
 
     bool bWritten = false;
     HANDLE hFile = CreateFileW(szTemp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -42,11 +48,32 @@ bool ReplaceFileWhole(const wchar_t* szFolder, const wchar_t* szPath, const BYTE
         if (!WriteFile(hFile, data, count, &dwWritten, nullptr))
             dwWritten = 0;
         bWritten = dwWritten == count && FlushFileBuffers(hFile);
+        if (!bWritten)
+        {
+            const DWORD dwError = GetLastError();
+            RunLog("save \"%ls\": writing \"%ls\" failed after %lu of %lu bytes, error %lu (%s)",
+                   szPath, szTemp, dwWritten, count, dwError, ErrorMeaning(dwError));
+        }
         CloseHandle(hFile);
+    }
+    else
+    {
+        const DWORD dwError = GetLastError();
+        RunLog("save \"%ls\": CreateFileW \"%ls\" failed, error %lu (%s)", szPath, szTemp,
+               dwError, ErrorMeaning(dwError));
     }
     if (bWritten &&
         MoveFileExW(szTemp, szPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    {
+        RunLog("saved \"%ls\" (%lu bytes)", szPath, count);
         return true;
+    }
+    if (bWritten)
+    {
+        const DWORD dwError = GetLastError();
+        RunLog("save \"%ls\": MoveFileExW from \"%ls\" failed, error %lu (%s)", szPath, szTemp,
+               dwError, ErrorMeaning(dwError));
+    }
 
     DeleteFileW(szTemp);
     return false;
@@ -62,7 +89,10 @@ bool SaveDefinitionFiles(HWND hOwner, const BYTE* pList, DWORD dwListSize,
     wchar_t szRelatedPath[MAX_PATH];
     if (!GetDefinitionPath(hOwner, kListFile, szFolder, szListPath) ||
         !GetDefinitionPath(hOwner, kRelatedFile, szFolder, szRelatedPath))
+    {
+        RunLog("save: the common application-data folder is unknown or a path does not fit");
         return false;
+    }
 
     // Only file operations inside the guard: Cancel on the dialog's thread
     // waits here, so nothing in it may wait for the dialog's thread.

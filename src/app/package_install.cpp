@@ -12,6 +12,7 @@
 #include "net/winsock_http.h"
 #include "package/md5.h"
 #include "package/zel_archive.h"
+#include "runlog/run_log.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ bool DownloadPackage(UpdateWorkerState* state, BYTE** ppPackage, DWORD* pdwCount
 bool CheckPackage(UpdateWorkerState* state, const BYTE* pPackage, DWORD dwCount)
 {
     const DWORD dwExpected = static_cast<DWORD>(state->info.nSize);
+    RunLog("package: %lu bytes expected, %lu received", dwExpected, dwCount);
     if (dwCount < dwExpected)
         return FailWithRow(state, L"Download incomplete");
     if (dwCount > dwExpected)
@@ -79,6 +81,7 @@ bool CheckPackage(UpdateWorkerState* state, const BYTE* pPackage, DWORD dwCount)
 
     CMD5 md5;
     md5.Calculate(pPackage, static_cast<int32_t>(dwCount));
+    RunLog("package: MD5 expected \"%s\", computed \"%s\"", state->info.szMD5, md5.m_szDigest);
     if (!DigestTextEquals(md5.m_szDigest, state->info.szMD5))
     {
         wchar_t szText[260];
@@ -86,6 +89,11 @@ bool CheckPackage(UpdateWorkerState* state, const BYTE* pPackage, DWORD dwCount)
         return FailWithRow(state, szText);
     }
     return true;
+}
+
+void LogItemProblem(const CZELArchiveFile& archive, const char* szItem)
+{
+    RunLog("item %s: not extracted: %s", szItem, ZelArchiveProblemText(archive.GetProblem()));
 }
 
 } // namespace
@@ -97,6 +105,7 @@ bool RunPackageInstallPhase(UpdateWorkerState* state)
     if (!DownloadPackage(state, &pPackage, &dwCount))
         return false;
 
+    RunLogMemory("after the package download");
     if (!CheckPackage(state, pPackage, dwCount))
     {
         delete[] pPackage;
@@ -113,22 +122,33 @@ bool RunPackageInstallPhase(UpdateWorkerState* state)
     // The archive takes the package block over, whatever Open returns; a
     // rejected package has an empty index, so both lookups fail.
     CZELArchiveFile archive;
-    archive.Open(pPackage, dwCount);
+    if (!archive.Open(pPackage, dwCount))
+        RunLog("package rejected: %s", ZelArchiveProblemText(archive.GetProblem()));
 
     uint8_t* pList = nullptr;
     uint32_t dwListSize = 0;
     uint8_t* pRelated = nullptr;
     uint32_t dwRelatedSize = 0;
     if (!archive.ExtractItem(archive.FindItem("PROCESSLIST.BIN"), &pList, &dwListSize))
+    {
+        LogItemProblem(archive, "PROCESSLIST.BIN");
         return Fail(state);
+    }
+    RunLog("item PROCESSLIST.BIN: %lu bytes decoded", static_cast<unsigned long>(dwListSize));
     state->bSuccess = archive.ExtractItem(archive.FindItem("PROCESSLISTRELATED.DB"),
                                           &pRelated, &dwRelatedSize);
+    if (state->bSuccess)
+        RunLog("item PROCESSLISTRELATED.DB: %lu bytes decoded",
+               static_cast<unsigned long>(dwRelatedSize));
+    else
+        LogItemProblem(archive, "PROCESSLISTRELATED.DB");
     if (!state->bSuccess)
     {
         delete[] pList;
         return Fail(state);
     }
     SetStepOutcome(state->hList, state->nRow, true, L"Success");
+    RunLogMemory("after decoding the items");
 
     state->nRow = AddStepRow(state->hList, L"Saving database to disk");
     if (!SaveDefinitionFiles(state->hDialog, pList, dwListSize, pRelated, dwRelatedSize))

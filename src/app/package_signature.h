@@ -11,3 +11,6 @@
 // package (progress in the current row, state->nRow), is a valid signature
 // of these bytes by that key. Writes no row of its own.
 bool CheckPackageSignature(UpdateWorkerState* state, const BYTE* pPackage, DWORD dwCount);
+
+// Whether this build carries a signing key (for the run log's first line).
+bool PackageSigningCompiledIn();

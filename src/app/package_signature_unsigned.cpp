@@ -2,7 +2,15 @@
 // fetched.
 #include "app/package_signature.h"
 
+#include "runlog/run_log.h"
+
 bool CheckPackageSignature(UpdateWorkerState*, const BYTE*, DWORD)
 {
+    RunLog("package signature: not checked (no signing key in this build)");
     return true;
+}
+
+bool PackageSigningCompiledIn()
+{
+    return false;
 }

@@ -4,6 +4,7 @@
 
 #include "app/update_worker.h"
 #include "res/resource.h"
+#include "runlog/run_log.h"
 
 HINSTANCE g_hInstance = nullptr;
 HANDLE g_hWorkerThread = nullptr;
@@ -72,6 +73,7 @@ INT_PTR CALLBACK UpdateDialogProc(HWND hDialog, UINT uMessage, WPARAM wParam, LP
                 return TRUE;
             if (g_hWorkerThread != nullptr)
             {
+                RunLog("Cancel pressed while the update runs: the update is stopped");
                 // A save in progress finishes first, so the definition files
                 // are never left half written.
                 EnterCriticalSection(&g_csDefinitionSave);

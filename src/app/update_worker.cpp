@@ -6,6 +6,7 @@
 
 #include "app/step_list.h"
 #include "res/resource.h"
+#include "runlog/run_log.h"
 
 CRITICAL_SECTION g_csDefinitionSave;
 
@@ -18,6 +19,7 @@ bool ResolveContentHost(UpdateWorkerState* state)
 
     const char* szAddress = nullptr;
     const hostent* host = gethostbyname(QLM_CONTENT_HOST);
+    const DWORD dwResolveError = host == nullptr ? static_cast<DWORD>(WSAGetLastError()) : 0;
     if (host != nullptr && host->h_addrtype == AF_INET && host->h_addr_list != nullptr &&
         host->h_addr_list[0] != nullptr)
     {
@@ -25,6 +27,12 @@ bool ResolveContentHost(UpdateWorkerState* state)
         CopyMemory(&address, host->h_addr_list[0], sizeof(address));
         szAddress = inet_ntoa(address);
     }
+    if (host == nullptr)
+        RunLog("resolve %s: failed, error %lu (%s)", QLM_CONTENT_HOST, dwResolveError,
+               ErrorMeaning(dwResolveError));
+    else
+        RunLog("resolve %s: %s", QLM_CONTENT_HOST,
+               szAddress != nullptr ? szAddress : "no IPv4 address in the answer");
     if (szAddress == nullptr || szAddress[0] == '\0')
     {
         SetStepOutcome(state->hList, state->nRow, false, nullptr);
@@ -69,6 +77,7 @@ DWORD WINAPI DefinitionUpdateThread(LPVOID lpParameter)
         SetStepOutcome(state.hList, state.nRow, false, nullptr);
     }
 
+    RunLogMemory("at the end of the update");
     EnableWindow(GetDlgItem(state.hDialog, IDOK), TRUE);
     EnableWindow(GetDlgItem(state.hDialog, IDCANCEL), FALSE);
     return 0;

@@ -7,6 +7,7 @@
 #include "app/version_document.h"
 #include "net/wininet_download.h"
 #include "net/winsock_http.h"
+#include "runlog/run_log.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ bool RunVersionCheckPhase(UpdateWorkerState* state)
     BYTE* pDocument = nullptr;
     DWORD dwDocumentSize = 0;
 
+    RunLogMemory("baseline, before the first download");
     state->nRow = AddStepRow(state->hList, L"Download version info using WinINet");
     g_hProgressList = state->hList;
     g_nProgressItem = state->nRow;
@@ -63,6 +65,12 @@ bool RunVersionCheckPhase(UpdateWorkerState* state)
     // carries no terminating NUL of its own.
     state->bSuccess = ReadVersionDocument(pDocument, dwDocumentSize, &state->info);
     delete[] pDocument;
+    RunLogMemory("after the version document");
+    RunLog("version document: %lu bytes, %s; VERSION %ld, SIZE %ld, MD5 \"%s\", FILENAME \"%s\"",
+           dwDocumentSize,
+           state->bSuccess ? "valid" : "invalid (a tag pair is missing or a value is over 259 bytes)",
+           static_cast<long>(state->info.nVersion), static_cast<long>(state->info.nSize),
+           state->info.szMD5, state->info.szFileName);
 
     if (!state->bSuccess)
     {

@@ -16,6 +16,7 @@
 #include "handoff/document_file_win.h"
 #include "handoff/platform_win.h"
 #include "handoff/zel_byte_string.h"
+#include "runlog/run_log.h"
 
 namespace {
 
@@ -45,6 +46,33 @@ const size_t kValueChars = 260;      // a registry value, later the temporary fo
 const size_t kPathChars = 520;       // updater path and install folder
 
 typedef BOOL(WINAPI* Wow64DisableProc)(PVOID*);
+
+// The registry view OpenMachineKey uses, for the run log.
+const char* RegistryViewName()
+{
+    const MachineKeyAccess access = SelectMachineKeyAccess(g_dwPlatformFlags);
+    if (access.bPlainOpen)
+        return "the only view";
+    return (access.dwAccess & KEY_WOW64_64KEY) ? "the 64-bit view" : "the 32-bit view";
+}
+
+// The run log's line for one registry value that may name the install
+// folder; the updater path is empty when the updater was not found there.
+void LogInstallFolderValue(LPCWSTR szKey, LPCWSTR szName, bool bRead, LPCWSTR szValue,
+                           LPCWSTR szUpdaterPath)
+{
+    if (!bRead)
+        RunLog("hand-off: HKLM\\%ls\\%ls in %s: not read", szKey, szName, RegistryViewName());
+    else
+        RunLog("hand-off: HKLM\\%ls\\%ls in %s: \"%ls\", updater %s", szKey, szName,
+               RegistryViewName(), szValue, szUpdaterPath[0] != 0 ? "found" : "not there");
+}
+
+void LogSubkeyDeletion(LPCWSTR szKey, const char* szSubkey, LONG lResult)
+{
+    RunLog("hand-off: delete HKLM\\%ls\\%s: result %ld (%s)", szKey, szSubkey, lResult,
+           lResult == ERROR_SUCCESS ? "deleted" : ErrorMeaning(static_cast<DWORD>(lResult)));
+}
 
 // Copies the NUL-terminated parts one after another into szOut; false (and
 // szOut cleared) if they do not fit.
@@ -94,14 +122,23 @@ DWORD TimeLeft(DWORD dwStartTick, DWORD dwDeadlineMs)
 bool AskToClose(HWND hWnd, DWORD dwStartTick)
 {
     DWORD dwTimeout = TimeLeft(dwStartTick, kCloseDeadlineMs);
-    if (dwTimeout == 0)
+    if (dwTimeout == 0) {
+        RunLog("hand-off: no time left to send WM_CLOSE to the product window");
         return !IsWindow(hWnd);
+    }
     if (dwTimeout > kCloseAnswerTimeoutMs)
         dwTimeout = kCloseAnswerTimeoutMs;
     DWORD_PTR dwAnswer = 0;
-    if (SendMessageTimeoutW(hWnd, WM_CLOSE, 0, 0, SMTO_NORMAL, dwTimeout, &dwAnswer) != 0)
+    if (SendMessageTimeoutW(hWnd, WM_CLOSE, 0, 0, SMTO_NORMAL, dwTimeout, &dwAnswer) != 0) {
+        RunLog("hand-off: WM_CLOSE sent to the product window: answered");
         return true;
-    return !IsWindow(hWnd);
+    }
+    const DWORD dwError = GetLastError();
+    const bool bGone = !IsWindow(hWnd);
+    RunLog("hand-off: WM_CLOSE sent to the product window: no answer within %lu ms, "
+           "error %lu (%s); the window is %s",
+           dwTimeout, dwError, ErrorMeaning(dwError), bGone ? "gone" : "still there");
+    return bGone;
 }
 
 // After an unanswered WM_CLOSE: waits, without sending anything more, until
@@ -180,15 +217,19 @@ void FindUpdaterInApplicationPath(LPCWSTR szUpdaterName, WCHAR (&szValue)[kValue
                                   WCHAR (&szInstallFolder)[kPathChars])
 {
     HKEY hKey = OpenMachineKey(kProductKey);
-    if (hKey == NULL)
+    if (hKey == NULL) {
+        RunLog("hand-off: HKLM\\%ls not opened in %s", kProductKey, RegistryViewName());
         return;
-    if (ReadPathValue(hKey, kApplicationPathValue, szValue)) {
+    }
+    const bool bRead = ReadPathValue(hKey, kApplicationPathValue, szValue);
+    if (bRead) {
         if (JoinPath(szUpdaterPath, kPathChars, szValue, L"\\", szUpdaterName) &&
             FileExists(szUpdaterPath))
             JoinPath(szInstallFolder, kPathChars, szValue);
         else
             szUpdaterPath[0] = 0;
     }
+    LogInstallFolderValue(kProductKey, kApplicationPathValue, bRead, szValue, szUpdaterPath);
     RegCloseKey(hKey);
 }
 
@@ -198,15 +239,19 @@ void FindUpdaterUnderProgramFiles(LPCWSTR szUpdaterName, WCHAR (&szValue)[kValue
                                   WCHAR (&szInstallFolder)[kPathChars])
 {
     HKEY hKey = OpenMachineKey(kWindowsKey);
-    if (hKey == NULL)
+    if (hKey == NULL) {
+        RunLog("hand-off: HKLM\\%ls not opened in %s", kWindowsKey, RegistryViewName());
         return;
-    if (ReadPathValue(hKey, kProgramFilesValue, szValue)) {
+    }
+    const bool bRead = ReadPathValue(hKey, kProgramFilesValue, szValue);
+    if (bRead) {
         if (JoinPath(szUpdaterPath, kPathChars, szValue, kProductFolderName, L"\\", szUpdaterName) &&
             FileExists(szUpdaterPath))
             JoinPath(szInstallFolder, kPathChars, szValue, kProductFolderName);
         else
             szUpdaterPath[0] = 0;
     }
+    LogInstallFolderValue(kWindowsKey, kProgramFilesValue, bRead, szValue, szUpdaterPath);
     RegCloseKey(hKey);
 }
 
@@ -216,14 +261,18 @@ void DeleteProductSubkeys()
 {
     HKEY hKey = OpenMachineKey(kServiceKey);
     if (hKey != NULL) {
-        RegDeleteKeyA(hKey, "FilesToDelete");
+        LogSubkeyDeletion(kServiceKey, "FilesToDelete", RegDeleteKeyA(hKey, "FilesToDelete"));
         RegCloseKey(hKey);
+    } else {
+        RunLog("hand-off: HKLM\\%ls not opened in %s", kServiceKey, RegistryViewName());
     }
     hKey = OpenMachineKey(kProductKey);
     if (hKey != NULL) {
-        RegDeleteKeyA(hKey, "InUseFiles");
-        RegDeleteKeyA(hKey, "InUseFolders");
+        LogSubkeyDeletion(kProductKey, "InUseFiles", RegDeleteKeyA(hKey, "InUseFiles"));
+        LogSubkeyDeletion(kProductKey, "InUseFolders", RegDeleteKeyA(hKey, "InUseFolders"));
         RegCloseKey(hKey);
+    } else {
+        RunLog("hand-off: HKLM\\%ls not opened in %s", kProductKey, RegistryViewName());
     }
 }
 
@@ -264,6 +313,8 @@ int RunUpdaterHandoff(INT_PTR nDialogResult)
 
     TurnOffFileSystemRedirection();
     CloseProductWindow();
+    RunLog("hand-off: product window %s after the close step",
+           FindWindowW(kProductWindowClass, NULL) != NULL ? "still open" : "not open");
 
     WCHAR szValue[kValueChars];
     WCHAR szUpdaterPath[kPathChars];
@@ -279,9 +330,11 @@ int RunUpdaterHandoff(INT_PTR nDialogResult)
     if (szUpdaterPath[0] == 0)
         FindUpdaterUnderProgramFiles(szUpdaterName, szValue, szUpdaterPath, szInstallFolder);
     if (szUpdaterPath[0] == 0) {
+        RunLog("hand-off: no install folder found");
         ShowLocateFailure();
         return 0;
     }
+    RunLog("hand-off: install folder \"%ls\", updater \"%ls\"", szInstallFolder, szUpdaterPath);
 
     bool bWritten;
     {
@@ -290,10 +343,20 @@ int RunUpdaterHandoff(INT_PTR nDialogResult)
         bWritten = WriteCommandDocument(doc, szValue, szDocumentPath);
         // The updater gets the bare path as its whole parameter string, and
         // runs in our current folder. Its result is not examined.
-        if (bWritten)
-            ShellExecuteW(NULL, L"Open", szUpdaterPath, szDocumentPath, NULL, SW_SHOWNORMAL);
+        if (bWritten) {
+            RunLog("hand-off: command document \"%ls\" (%lu bytes)", szDocumentPath,
+                   static_cast<unsigned long>(doc.GetLength()));
+            const INT_PTR nShell = reinterpret_cast<INT_PTR>(
+                ShellExecuteW(NULL, L"Open", szUpdaterPath, szDocumentPath, NULL, SW_SHOWNORMAL));
+            RunLog("hand-off: ShellExecuteW \"%ls\": result %ld (%s)", szUpdaterPath,
+                   static_cast<long>(nShell), nShell > 32 ? "started" : "failed");
+        }
     }
-    if (!bWritten)
+    if (!bWritten) {
+        const DWORD dwError = GetLastError();
+        RunLog("hand-off: command document not written, last error %lu (%s)", dwError,
+               ErrorMeaning(dwError));
         ShowLocateFailure();
+    }
     return 0;
 }

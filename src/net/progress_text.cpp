@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <stdio.h>
 
+#include "runlog/run_log.h"
+
 void FormatProgressText(wchar_t* szText, DWORD received, DWORD total)
 {
     const size_t cchText = 260;
@@ -24,5 +26,6 @@ LRESULT SetProgressText(HWND hList, int row, DWORD received, DWORD total)
     LVITEMW item = {};
     item.iSubItem = 1;
     item.pszText = szText;
+    RunLogProgress(row, received, total, szText);
     return SendMessageW(hList, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }

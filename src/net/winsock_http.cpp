@@ -16,6 +16,8 @@
 #include "net/body_block.h"
 #include "net/http_protocol.h"
 #include "net/progress_text.h"
+#include "runlog/log_meanings.h"
+#include "runlog/run_log.h"
 
 #include <ctype.h>
 #include <new>
@@ -40,6 +42,14 @@ void WaitReadable(SOCKET s, DWORD ms)
     timeout.tv_sec = static_cast<long>(ms / 1000);
     timeout.tv_usec = static_cast<long>((ms % 1000) * 1000);
     select(0, &readable, nullptr, nullptr, &timeout);
+}
+
+// The run log's line for one Get; returns `result`.
+int LogResult(int result, int nStatus, DWORD dwTotal, DWORD dwReceived)
+{
+    RunLog("socket client: result %d (%s), status %d, Content-Length %lu, %lu bytes received",
+           result, DescribeSocketClientResult(result), nStatus, dwTotal, dwReceived);
+    return result;
 }
 
 }  // namespace
@@ -81,7 +91,12 @@ bool CWinsockHttp::Connect(SOCKET* pSocket)
     }
     if (pHost == nullptr || pHost->h_addrtype != AF_INET || pHost->h_length != 4 ||
         pHost->h_addr_list == nullptr || pHost->h_addr_list[0] == nullptr)
+    {
+        const DWORD dwError = static_cast<DWORD>(WSAGetLastError());
+        RunLog("socket client: %s not resolved, error %lu (%s)", m_szHost, dwError,
+               ErrorMeaning(dwError));
         return false;
+    }
 
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -93,6 +108,8 @@ bool CWinsockHttp::Connect(SOCKET* pSocket)
         return false;
     if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == SOCKET_ERROR)
     {
+        const DWORD dwError = static_cast<DWORD>(WSAGetLastError());
+        RunLog("socket client: connect failed, error %lu (%s)", dwError, ErrorMeaning(dwError));
         closesocket(s);
         return false;
     }
@@ -179,12 +196,13 @@ int CWinsockHttp::Get(const char* path)
     // The request must fit its buffer whole; a cut request is never sent.
     char request[kHttpRequestBufferSize];
     int cbRequest = FormatHttpRequest(request, sizeof(request), path, 0, m_szHost != nullptr ? m_szHost : "");
+    RunLog("socket client: GET \"%s\"", path);
     if (cbRequest < 0)
-        return 5;
+        return LogResult(5, 0, 0, 0);
 
     SOCKET s;
     if (!Connect(&s))
-        return 5;
+        return LogResult(5, 0, 0, 0);
 
     send(s, request, cbRequest, 0);
 
@@ -199,6 +217,7 @@ int CWinsockHttp::Get(const char* path)
             result = 6;
     }
 
+    DWORD dwReceived = 0;
     if (result == 0)
     {
         char chunk[kHttpChunkSize];
@@ -209,7 +228,7 @@ int CWinsockHttp::Get(const char* path)
             if (ReceiveExact(s, chunk, static_cast<int>(dwChunk)) != 0)
                 break;
             dwRemaining -= dwChunk;
-            DWORD dwReceived = dwTotal - dwRemaining;
+            dwReceived = dwTotal - dwRemaining;
             if (m_pDownloadNotifier != nullptr &&
                 !m_pDownloadNotifier->OnData(dwReceived, dwTotal, reinterpret_cast<const BYTE*>(chunk), dwChunk))
                 break;
@@ -221,7 +240,7 @@ int CWinsockHttp::Get(const char* path)
 
     shutdown(s, SD_BOTH);
     closesocket(s);
-    return result;
+    return LogResult(result, nStatus, dwTotal, dwReceived);
 }
 
 int CWinsockHttp::CWinsockHttp_StreamToMemory::OnData(DWORD received, DWORD total, const BYTE* data, DWORD length)

@@ -113,6 +113,29 @@ void LzmaFree(void*, void* address)
 
 } // namespace
 
+const char* ZelArchiveProblemText(ZelArchiveProblem problem)
+{
+    switch (problem) {
+    case kZelProblemNone: return "no problem";
+    case kZelProblemTooShort: return "too short to be an archive (37 bytes or fewer)";
+    case kZelProblemMagic: return "no ZELARC signature at the start";
+    case kZelProblemDigest: return "the archive's own MD5 does not match its bytes";
+    case kZelProblemTrailer: return "no index trailer at the end";
+    case kZelProblemIndexOffset: return "the index offset lies outside the archive";
+    case kZelProblemIndexTag: return "no index tag at the index offset";
+    case kZelProblemIndexRecord: return "an index record does not fit before the index offset";
+    case kZelProblemNoMemory: return "out of memory";
+    case kZelProblemNotOpen: return "no archive is open";
+    case kZelProblemNoSuchItem: return "no such item in the index";
+    case kZelProblemEntryBounds: return "the item's entry record lies outside the archive";
+    case kZelProblemNoDataRecord: return "the item's entry holds no data record";
+    case kZelProblemDataRecord:
+        return "the item's data record does not fit its entry or has a decoded size of 0";
+    case kZelProblemDecoder: return "the LZMA stream is corrupt or ends early";
+    }
+    return "unknown problem";
+}
+
 // ---- item list ----------------------------------------------------------
 
 // Nothing in this program adds to the item list; its nodes own objects that
@@ -172,7 +195,8 @@ CZELArchiveFile::CIndexItem::~CIndexItem()
 // ---- CZELArchiveFile ----------------------------------------------------
 
 CZELArchiveFile::CZELArchiveFile()
-    : m_nStatus(kStatusOk), m_pOwnedBuffer(nullptr), m_pData(nullptr), m_dwSize(0),
+    : m_nStatus(kStatusOk), m_problem(kZelProblemNone), m_pOwnedBuffer(nullptr), m_pData(nullptr),
+      m_dwSize(0),
       m_pItems(nullptr), m_pIndex(nullptr), m_pIndexTail(nullptr)
 {
 }
@@ -227,10 +251,18 @@ bool CZELArchiveFile::AppendIndexItem(const uint8_t* nameLE, uint32_t count, uin
     return true;
 }
 
-bool CZELArchiveFile::Reject()
+bool CZELArchiveFile::Reject(ZelArchiveProblem problem)
 {
     ClearIndex();
     m_nStatus = kStatusFailed;
+    m_problem = problem;
+    return false;
+}
+
+bool CZELArchiveFile::FailExtract(ZelArchiveProblem problem)
+{
+    m_nStatus = kStatusFailed;
+    m_problem = problem;
     return false;
 }
 
@@ -254,9 +286,9 @@ bool CZELArchiveFile::Open(uint8_t* buffer, uint32_t size)
     const uint32_t dwSize = m_dwSize;
 
     if (p == nullptr || dwSize <= kMinimumRejected)
-        return Reject();
+        return Reject(kZelProblemTooShort);
     if (std::memcmp(p, kMagic, sizeof(kMagic)) != 0)
-        return Reject();
+        return Reject(kZelProblemMagic);
 
     // The digest covers everything after the digest field. It is computed
     // over the full unsigned size, so an archive above 2 GiB is still
@@ -264,33 +296,34 @@ bool CZELArchiveFile::Open(uint8_t* buffer, uint32_t size)
     CMD5_LZMA md5;
     ComputeMd5DigestSized(p + kHeaderSize, dwSize - kHeaderSize, md5.m_abDigest);
     if (std::memcmp(md5.m_abDigest, p + 7, 16) != 0)
-        return Reject();
+        return Reject(kZelProblemDigest);
 
     if (std::memcmp(p + dwSize - sizeof(kTrailer), kTrailer, sizeof(kTrailer)) != 0)
-        return Reject();
+        return Reject(kZelProblemTrailer);
 
     const uint32_t dwEnd = dwSize - kFooterSize; // the index offset field
     const uint32_t dwIndexOffset = ReadLE32(p + dwEnd);
     if (dwIndexOffset >= dwSize)
-        return Reject();
+        return Reject(kZelProblemIndexOffset);
     if (dwIndexOffset > dwEnd || dwEnd - dwIndexOffset < sizeof(kIndexTag))
-        return Reject();
+        return Reject(kZelProblemIndexOffset);
     if (std::memcmp(p + dwIndexOffset, kIndexTag, sizeof(kIndexTag)) != 0)
-        return Reject();
+        return Reject(kZelProblemIndexTag);
 
     uint32_t pos = dwIndexOffset + sizeof(kIndexTag);
     while (pos < dwEnd) {
         if (dwEnd - pos < 4)
-            return Reject();
+            return Reject(kZelProblemIndexRecord);
         const uint32_t n = ReadLE32(p + pos);
         // Name and entry offset must both lie before the index offset field.
         if (n > dwEnd - pos - 4 || dwEnd - pos - 4 - n < 4)
-            return Reject();
+            return Reject(kZelProblemIndexRecord);
         const uint32_t e = ReadLE32(p + pos + 4 + n);
         if (!AppendIndexItem(p + pos + 4, n / 2, e))
-            return Reject();
+            return Reject(kZelProblemNoMemory);
         pos += 8 + n;
     }
+    m_problem = kZelProblemNone;
     return true;
 }
 
@@ -360,21 +393,24 @@ bool CZELArchiveFile::ExtractItem(int32_t position, uint8_t** data, uint32_t* si
 {
     m_nStatus = kStatusFailed;
     if (m_pData == nullptr || data == nullptr || size == nullptr)
-        return false;
+        return FailExtract(kZelProblemNotOpen);
 
     const uint8_t* p = m_pData;
-    const uint32_t e = GetItemOffset(position);
-    if (e == 0xFFFFFFFFu || e >= m_dwSize)
-        return false;
+    const CIndexItem* pItem = GetIndexItem(position);
+    if (pItem == nullptr)
+        return FailExtract(kZelProblemNoSuchItem);
+    const uint32_t e = pItem->m_dwEntryOffset;
+    if (e >= m_dwSize)
+        return FailExtract(kZelProblemEntryBounds);
     if (m_dwSize - e < 4)
-        return false;
+        return FailExtract(kZelProblemEntryBounds);
     const uint32_t l = ReadLE32(p + e);
     if (l > m_dwSize - e)
-        return false;
+        return FailExtract(kZelProblemEntryBounds);
     const uint32_t end = e + l;
     uint32_t pos = e + 4;
     if (pos >= end)
-        return false;
+        return FailExtract(kZelProblemEntryBounds);
 
     bool bHaveData = false;
     bool bHeaderFits = false;
@@ -398,14 +434,16 @@ bool CZELArchiveFile::ExtractItem(int32_t position, uint8_t** data, uint32_t* si
             pos = dataPos + pSize;
         }
     }
-    if (!bHaveData || !bHeaderFits || pSize == 0 || u == 0)
-        return false;
+    if (!bHaveData)
+        return FailExtract(kZelProblemNoDataRecord);
+    if (!bHeaderFits || pSize == 0 || u == 0)
+        return FailExtract(kZelProblemDataRecord);
     if (pSize < kLzmaPropsSize || pSize > end - dataPos)
-        return false;
+        return FailExtract(kZelProblemDataRecord);
 
     uint8_t* pOutput = AllocatePackageBytes(u);
     if (pOutput == nullptr)
-        return false;
+        return FailExtract(kZelProblemNoMemory);
 
     ISzAlloc alloc = {LzmaAlloc, LzmaFree};
     SizeT outLen = u;
@@ -415,10 +453,11 @@ bool CZELArchiveFile::ExtractItem(int32_t position, uint8_t** data, uint32_t* si
                                 p + dataPos, kLzmaPropsSize, LZMA_FINISH_ANY, &status, &alloc);
     if (res != SZ_OK) {
         delete[] pOutput;
-        return false;
+        return FailExtract(kZelProblemDecoder);
     }
     *data = pOutput;
     *size = static_cast<uint32_t>(outLen);
     m_nStatus = kStatusOk;
+    m_problem = kZelProblemNone;
     return true;
 }

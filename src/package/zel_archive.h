@@ -6,6 +6,30 @@
 
 #include "common/wide_char.h"
 
+// Which check the last Open or ExtractItem failed (ZelArchiveProblemText
+// describes each for people).
+enum ZelArchiveProblem : int
+{
+    kZelProblemNone = 0,
+    kZelProblemTooShort,        // no buffer, or 37 bytes or fewer
+    kZelProblemMagic,           // no "ZELARC" signature
+    kZelProblemDigest,          // the archive's own MD5 does not match
+    kZelProblemTrailer,         // no "xedni" trailer
+    kZelProblemIndexOffset,     // index offset outside the archive
+    kZelProblemIndexTag,        // no "index" tag at the index offset
+    kZelProblemIndexRecord,     // an index record does not fit
+    kZelProblemNoMemory,        // an allocation failed
+    kZelProblemNotOpen,         // ExtractItem without an archive or outputs
+    kZelProblemNoSuchItem,      // position outside the index
+    kZelProblemEntryBounds,     // entry record (E, L) outside the archive
+    kZelProblemNoDataRecord,    // the entry holds no data record
+    kZelProblemDataRecord,      // the data record's U/P header or bytes do not fit, or U is 0
+    kZelProblemDecoder,         // the LZMA decoder failed
+};
+
+// A short English description of `problem`, never null.
+const char* ZelArchiveProblemText(ZelArchiveProblem problem);
+
 class CZELArchiveFile
 {
 public:
@@ -64,6 +88,9 @@ public:
     void ClearIndex();
 
     int32_t GetStatus() const { return m_nStatus; }
+    // The check that the last Open or ExtractItem failed; kZelProblemNone
+    // after a success.
+    ZelArchiveProblem GetProblem() const { return m_problem; }
     uint32_t GetItemCount() const;
     // Name of the item at `position` (owned by the archive), or null.
     const utf16_char* GetItemName(int32_t position) const;
@@ -76,10 +103,12 @@ private:
     struct IndexNode;
 
     bool AppendIndexItem(const uint8_t* nameLE, uint32_t count, uint32_t dwEntryOffset);
-    bool Reject();
+    bool Reject(ZelArchiveProblem problem);
+    bool FailExtract(ZelArchiveProblem problem);
     const CIndexItem* GetIndexItem(int32_t position) const;
 
     int32_t m_nStatus;
+    ZelArchiveProblem m_problem;
     uint8_t* m_pOwnedBuffer;
     const uint8_t* m_pData;
     uint32_t m_dwSize;

@@ -7,6 +7,7 @@ per scenario; see tests/e2e/README.md for the API and an example.
 """
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -485,6 +486,89 @@ def stop_wine():
     """Ends every program of the prefix and waits for the wineserver."""
     subprocess.run([wineserver(), '-k'], check=False)
     subprocess.run([wineserver(), '-w'], check=False)
+
+
+# ---------------------------------------------------------------- the run log
+
+RUN_LOG_GLOB = 'QLMForceUpdate-*.log'
+_IMAGES = {'none': NONE, 'success': SUCCESS, 'failure': FAILURE}
+
+
+def _run_log_order(path):
+    """(stamp, attempt) of a log name: QLMForceUpdate-YYYYMMDD-HHMMSS[-N].log."""
+    m = re.match(r'^QLMForceUpdate-(\d{8})-(\d{6})(?:-(\d+))?\.log$', path.name)
+    return (m.group(1) + m.group(2), int(m.group(3) or 1)) if m else ('', 0)
+
+
+def run_log_paths():
+    """The run logs in the prefix's user temporary folders, oldest first."""
+    users = prefix_dir() / 'drive_c' / 'users'
+    return sorted(users.rglob(RUN_LOG_GLOB), key=_run_log_order) if users.exists() else []
+
+
+def unescape_log_value(text):
+    """A logged value back as text: each \\xNN is one byte, the rest UTF-8."""
+    raw = re.sub(rb'\\x([0-9A-F]{2})', lambda m: bytes([int(m.group(1), 16)]),
+                 text.encode('utf-8'))
+    return raw.decode('utf-8', 'replace')
+
+
+class RunLog:
+    """One run log: its lines without the time, and the rows it recorded."""
+
+    def __init__(self, path):
+        self.path = Path(path)
+        self.text = self.path.read_bytes().decode('utf-8')
+        self.lines = []
+        for line in self.text.splitlines():
+            m = re.match(r'^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$', line)
+            if m is None:
+                raise HarnessError('run log line without a time: %r' % line)
+            self.lines.append(m.group(1))
+
+    def rows(self):
+        """Each row's final state as (action, result, image) tuples, in the
+        order shown: the log's "row N: ..." lines."""
+        out = []
+        for line in self.lines:
+            m = re.match(r'^row (\d+): action="([^"]*)" result="([^"]*)" image=(\w+)$', line)
+            if m:
+                out.append((unescape_log_value(m.group(2)), unescape_log_value(m.group(3)),
+                            _IMAGES[m.group(4)]))
+        return out
+
+    def find(self, pattern):
+        """The first line (without its time) that matches the regular
+        expression, as a match object, or None."""
+        for line in self.lines:
+            m = re.search(pattern, line)
+            if m:
+                return m
+        return None
+
+    def find_all(self, pattern):
+        return [m for m in (re.search(pattern, line) for line in self.lines) if m]
+
+
+def read_run_log(expect_count=1):
+    """The run's log: the newest log in the prefix, after checking that
+    there are expect_count of them (None: any number but 0)."""
+    paths = run_log_paths()
+    if not paths or (expect_count is not None and len(paths) != expect_count):
+        raise HarnessError('%d run logs in the prefix, expected %s: %s'
+                           % (len(paths), expect_count or 'some', [p.name for p in paths]))
+    return RunLog(paths[-1])
+
+
+def build_facts(build_dir=None):
+    """(version, content host) the build was made with: qlm_version.h and
+    the CMake cache of the build folder."""
+    build = Path(build_dir or win64_build_dir())
+    header = (build / 'generated' / 'qlm_version.h').read_text()
+    version = re.search(r'#define QLM_VERSION_STRING "([^"]*)"', header).group(1)
+    cache = (build / 'CMakeCache.txt').read_text()
+    host = re.search(r'^QLM_CONTENT_HOST:STRING=(.*)$', cache, re.M).group(1)
+    return version, host
 
 
 # ---------------------------------------------------------------- helpers

@@ -96,8 +96,11 @@ def signed_success(winsock):
     (docroot / h.PUBLIC_DIR / (PACKAGE + '.sig')).write_bytes(sign(pkg.data))
     host = h.ContentHost(docroot).start()
     _, state = run_signed_tool()
-    expect_rows(state, rows_ok(winsock))
+    log = expect_rows(state, rows_ok(winsock))
     expect_new_files(pkg)
+    check(', package signing compiled in;' in log.lines[0], 'first line: %r' % log.lines[0])
+    check(log.find(r'^package signature: %d bytes, valid$' % len(sign(pkg.data))) is not None,
+          'no valid signature in the run log:\n%s' % log.text)
     check(transports(host) == expected_requests(winsock), 'requests: %s' % host.access_log())
 
 
@@ -173,8 +176,13 @@ def run_refused(case, winsock):
     tool = signed_tool().start()
     state = tool.wait_finished(timeout=120)
     h.log('%s rows:\n%s' % (case, state.text()))
-    expect_rows(state, rows_refused(winsock))
+    log = expect_rows(state, rows_refused(winsock))
     expect_old_files()
+    # The log says why: the signature did not arrive whole, or is not valid.
+    refused = log.find(r'^package signature: ("[^"]*" did not arrive whole|\d+ bytes, not a '
+                       r'valid signature of this package by the built-in key)')
+    check(refused is not None, 'no refusal in the run log:\n%s' % log.text)
+    check(log.find(r'^item ') is None, 'the refused package was opened')
 
 
 def attack(case, winsock):

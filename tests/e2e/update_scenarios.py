@@ -12,6 +12,8 @@ the data folder.
 import hashlib
 import os
 import random
+import re
+import shutil
 import sys
 import time
 from pathlib import Path
@@ -44,7 +46,15 @@ def check(condition, message):
         raise ScenarioFailure(message)
 
 
+def rows_text(rows):
+    state = h.DialogState('')
+    state.rows = rows
+    return '\n'.join(state.text().splitlines()[:-1])
+
+
 def expect_rows(state, expected):
+    """The dialog's rows and buttons at the end, and the same rows in the
+    run's log. Returns the run log."""
     if state.rows != expected:
         want = h.DialogState('')
         want.rows = expected
@@ -53,6 +63,40 @@ def expect_rows(state, expected):
                               % (want.text(), state.text()))
     check(state.continue_enabled is True and state.cancel_enabled is False,
           'buttons at the end: %s' % state.text().splitlines()[-1])
+    return expect_log_rows(expected)
+
+
+def expect_log_rows(expected):
+    """The rows the run's log recorded are exactly `expected`, in order.
+    Returns the log (the newest in the prefix)."""
+    log = h.read_run_log(expect_count=None)
+    if log.rows() != expected:
+        raise ScenarioFailure('rows in the run log differ\n--- expected\n%s\n--- logged\n%s'
+                              % (rows_text(expected), rows_text(log.rows())))
+    return log
+
+
+def expect_line(log, pattern):
+    """The first line of the run log matching the regular expression."""
+    m = log.find(pattern)
+    if m is None:
+        raise ScenarioFailure('no line matching %r in the run log:\n%s' % (pattern, log.text))
+    return m
+
+
+def expect_memory_lines(log):
+    """The baseline comes before the first download row, the end figures
+    after the last row; the peak is at least the baseline."""
+    baseline = expect_line(log, r'^memory baseline, before the first download: working set '
+                                r'(\d+) bytes, peak working set (\d+) bytes')
+    end = expect_line(log, r'^memory at the end of the update: working set (\d+) bytes, peak '
+                           r'working set (\d+) bytes')
+    order = [i for i, line in enumerate(log.lines)
+             if line.startswith('memory baseline') or line.startswith('row 1 added')]
+    check(len(order) == 2 and log.lines[order[0]].startswith('memory baseline'),
+          'the baseline is not logged before the first download')
+    check(int(end.group(2)) >= int(baseline.group(1)) > 0, 'memory figures: %s / %s'
+          % (baseline.group(0), end.group(0)))
 
 
 def put_old_files():
@@ -115,8 +159,37 @@ def success_wininet():
     docroot = h.work_dir() / 'docroot'
     pkg, host = serve(docroot)
     tool, state = run_tool(shot='success.png')
-    expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED, VERIFIED, SAVED, COMPLETE])
+    log = expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED, VERIFIED, SAVED,
+                              COMPLETE])
     expect_new_files(pkg)
+    version, content_host = h.build_facts()
+    check(re.match(r'^QLMForceUpdate %s, content host "%s", package signing not compiled in; '
+                   r'times are local \(UTC[+-]\d\d:\d\d\)$'
+                   % (re.escape(version), re.escape(content_host)), log.lines[0]) is not None,
+          'first line: %r' % log.lines[0])
+    check(re.match(r'^Windows 6\.1\.\d+ "[^"]*", platform flags 0x080, 64-bit process, WOW64 no$',
+                   log.lines[1]) is not None, 'second line: %r' % log.lines[1])
+    expect_line(log, r'^resolve %s: 127\.0\.0\.1$' % re.escape(content_host))
+    expect_line(log, r'^version document: \d+ bytes, valid; VERSION 20201, SIZE %d, MD5 "%s", '
+                     r'FILENAME "QLM_20201\.ZEL"$'
+                % (pkg.size, hashlib.md5(pkg.data).hexdigest().upper()))
+    for name in h.DEFINITION_FILES:
+        size = len(pkg.files[name])
+        expect_line(log, r'^item %s: %d bytes decoded$' % (re.escape(name), size))
+        expect_line(log, r'^saved "C:\\ProgramData\\Quillworks\\Quillmarsh\\%s" \(%d bytes\)$'
+                    % (re.escape(name), size))
+    expect_memory_lines(log)
+    check(log.find_all(r'^WinINet: GET "([^"]*)"$')[1].group(1)
+          == '/appdata/qlm/public/QLM_20201.ZEL', 'the package request in the log')
+    expect_line(log, r'^WinINet: status 200, Content-Length %d, %d bytes read, the whole body$'
+                % (pkg.size, pkg.size))
+    expect_line(log, r'^package: %d bytes expected, %d received$' % (pkg.size, pkg.size))
+    digest = hashlib.md5(pkg.data).hexdigest().upper()
+    expect_line(log, r'^package: MD5 expected "%s", computed "%s"$' % (digest, digest))
+    expect_line(log, r'^package signature: not checked \(no signing key in this build\)$')
+    for row in (1, 3):
+        progress = log.find_all(r'^row %d progress ' % row)
+        check(1 <= len(progress) <= 4, 'progress lines of row %d: %d' % (row, len(progress)))
     check(transports(host) == [
         ('wininet', '/appdata/qlm/public/20000002.XML?ec_rate=1024'),
         ('wininet', '/appdata/qlm/public/QLM_20201.ZEL')], 'requests: %s' % host.access_log())
@@ -124,6 +197,34 @@ def success_wininet():
     tool.press('close')
     time.sleep(1.5)
     check(tool.running() and tool.state().rows == state.rows, 'the close box ended the dialog')
+
+
+def success_without_log():
+    """The user's temporary folder is gone, so no run log can be made: the
+    run is the same as with one (rows, requests, files) and no log appears
+    anywhere in the prefix."""
+    h.prepare_prefix()
+    docroot = h.work_dir() / 'docroot'
+    pkg, host = serve(docroot)
+    h.boot_session()
+    temps = [p for p in (h.prefix_dir() / 'drive_c' / 'users').glob('*/Temp') if p.is_dir()]
+    temps += [p for p in (h.prefix_dir() / 'drive_c' / 'users').glob('*/AppData/Local/Temp')
+              if p.is_dir()]
+    check(temps != [], 'no user temporary folder in the prefix')
+    for temp in temps:
+        shutil.rmtree(temp)
+    _, state = run_tool()
+    if state.rows != [RESOLVED, WININET_OK, VERSION, DOWNLOADED, VERIFIED, SAVED, COMPLETE]:
+        raise ScenarioFailure('rows differ from a run with a log:\n%s' % state.text())
+    check(state.continue_enabled is True and state.cancel_enabled is False,
+          'buttons at the end: %s' % state.text().splitlines()[-1])
+    expect_new_files(pkg)
+    check(transports(host) == [
+        ('wininet', '/appdata/qlm/public/20000002.XML?ec_rate=1024'),
+        ('wininet', '/appdata/qlm/public/QLM_20201.ZEL')], 'requests: %s' % host.access_log())
+    logs = list(h.prefix_dir().rglob(h.RUN_LOG_GLOB))
+    check(logs == [], 'a run log was made: %s' % logs)
+    check(not any(temp.exists() for temp in temps), 'the temporary folder was made again')
 
 
 def success_winsock_fallback():
@@ -134,9 +235,17 @@ def success_winsock_fallback():
     docroot = h.work_dir() / 'docroot'
     pkg, host = serve(docroot, lower_case=True)
     _, state = run_tool()
-    expect_rows(state, [RESOLVED, WININET_FAILED, WINSOCK_OK, VERSION, DOWNLOADED, VERIFIED,
-                        SAVED, COMPLETE])
+    log = expect_rows(state, [RESOLVED, WININET_FAILED, WINSOCK_OK, VERSION, DOWNLOADED,
+                              VERIFIED, SAVED, COMPLETE])
     expect_new_files(pkg)
+    expect_line(log, r'^WinINet: HttpSendRequestW failed, error 12029 '
+                     r'\(cannot connect to the server\)$')
+    results = log.find_all(r'^socket client: result (\d+) \(([^)]*)\), status (\d+), '
+                           r'Content-Length (\d+), (\d+) bytes received$')
+    check(len(results) == 2, 'socket client lines: %s' % [m.group(0) for m in results])
+    check(results[1].groups() == ('0', 'the whole body arrived', results[1].group(3),
+                                  str(pkg.size), str(pkg.size))
+          and results[1].group(3) in ('200', '206'), 'package line: %s' % results[1].group(0))
     check(transports(host) == [('winsock', '/appdata/qlm/public/20000002.XML'),
                                ('winsock', '/appdata/qlm/public/QLM_20201.ZEL')],
           'requests: %s' % host.access_log())
@@ -148,8 +257,14 @@ def host_not_resolved():
     put_old_files()
     h.unresolve_content_host()
     _, state = run_tool(shot='failure.png')
-    expect_rows(state, [('Resolve update server IP Address', 'Failure', F), FAILED])
+    log = expect_rows(state, [('Resolve update server IP Address', 'Failure', F), FAILED])
     expect_old_files()
+    _, content_host = h.build_facts()
+    # Without a name server Wine answers WSATRY_AGAIN; Windows may say
+    # WSAHOST_NOT_FOUND.
+    expect_line(log, r'^resolve %s: failed, error (11001 \(host not found\)|'
+                     r'11002 \(host not found, try again later\))$' % re.escape(content_host))
+    check(log.find(r'^memory baseline') is None, 'a baseline without a download')
 
 
 def version_document_404():
@@ -161,8 +276,11 @@ def version_document_404():
     (docroot / h.PUBLIC_DIR).mkdir(parents=True)
     host = h.ContentHost(docroot).start()
     _, state = run_tool()
-    expect_rows(state, [RESOLVED, WININET_OK, ('Invalid version information', 'Failure', F),
-                        FAILED])
+    log = expect_rows(state, [RESOLVED, WININET_OK, ('Invalid version information', 'Failure', F),
+                              FAILED])
+    # The status is in the log although the download does not look at it.
+    expect_line(log, r'^WinINet: status 404, Content-Length \d+, \d+ bytes read, the whole body$')
+    expect_line(log, r'^version document: \d+ bytes, invalid ')
     check(transports(host) == [('wininet', '/appdata/qlm/public/20000002.XML?ec_rate=1024')],
           'requests: %s' % host.access_log())
     expect_old_files()
@@ -180,9 +298,12 @@ def package_size_mismatch():
         served = data[:-1] if delta < 0 else data + b'\x00'
         _, host = serve(docroot, package_bytes=served)
         tool, state = run_tool()
-        expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED, (row, 'Failure', F),
-                            FAILED])
+        log = expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED, (row, 'Failure', F),
+                                  FAILED])
         expect_old_files()
+        expect_line(log, r'^package: %d bytes expected, %d received$'
+                    % (len(data), len(data) + delta))
+        check(log.find(r'^package: MD5') is None, 'the digest was checked after a size mismatch')
         tool.kill()
         host.stop()
 
@@ -196,9 +317,12 @@ def md5_mismatch():
     pkg, _ = serve(docroot, md5='0123456789abcdef0123456789abcdef')
     _, state = run_tool()
     digest = hashlib.md5(pkg.data).hexdigest().upper()
-    expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED,
-                        ('Invalid checksum (%s)' % digest, 'Failure', F), FAILED])
+    log = expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED,
+                              ('Invalid checksum (%s)' % digest, 'Failure', F), FAILED])
     expect_old_files()
+    expect_line(log, r'^package: MD5 expected "0123456789abcdef0123456789abcdef", computed "%s"$'
+                % digest)
+    check(log.find(r'^item ') is None, 'a package with a wrong digest was opened')
 
 
 def package_lacks_related_db():
@@ -208,9 +332,32 @@ def package_lacks_related_db():
     docroot = h.work_dir() / 'docroot'
     serve(docroot, files={'PROCESSLIST.BIN': h.sample_files()['PROCESSLIST.BIN']})
     _, state = run_tool()
-    expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED,
-                        ('Verify download', 'Failure', F), FAILED])
+    log = expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED,
+                              ('Verify download', 'Failure', F), FAILED])
     expect_old_files()
+    expect_line(log, r'^item PROCESSLIST\.BIN: 40000 bytes decoded$')
+    expect_line(log, r'^item PROCESSLISTRELATED\.DB: not extracted: no such item in the index$')
+    check(log.find(r'^package rejected') is None, 'the package itself was rejected')
+
+
+def archive_rejected():
+    """A package whose own digest does not match its bytes, served with a
+    version document that announces exactly what is served: size and MD5
+    pass, the archive is rejected, nothing is written, and the log says
+    which check failed."""
+    h.prepare_prefix()
+    put_old_files()
+    docroot = h.work_dir() / 'docroot'
+    data = bytearray(h.pack(h.sample_files(), h.work_dir() / 'good.zel'))
+    data[100] ^= 0xFF   # past the digest field: the archive's own MD5 no longer matches
+    serve(docroot, package_bytes=bytes(data), size=len(data),
+          md5=hashlib.md5(bytes(data)).hexdigest().upper())
+    _, state = run_tool()
+    log = expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED,
+                              ('Verify download', 'Failure', F), FAILED])
+    expect_old_files()
+    expect_line(log, r"^package rejected: the archive's own MD5 does not match its bytes$")
+    expect_line(log, r'^item PROCESSLIST\.BIN: not extracted: no such item in the index$')
 
 
 def data_folder_missing():
@@ -219,9 +366,13 @@ def data_folder_missing():
     docroot = h.work_dir() / 'docroot'
     serve(docroot)
     _, state = run_tool()
-    expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED, VERIFIED,
-                        ('Saving database to disk', 'Failure', F), FAILED])
+    log = expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED, VERIFIED,
+                              ('Saving database to disk', 'Failure', F), FAILED])
     check(data_folder_listing() is None, 'the data folder was created')
+    expect_line(log, r'^save "C:\\ProgramData\\Quillworks\\Quillmarsh\\PROCESSLIST\.BIN": '
+                     r'GetTempFileNameW in "C:\\ProgramData\\Quillworks\\Quillmarsh" failed, '
+                     r'error 267 \(the folder name is not valid\)$')
+    check(log.find(r'^saved ') is None, 'a file is logged as saved')
 
 
 def related_db_locked():
@@ -234,8 +385,12 @@ def related_db_locked():
     pkg, _ = serve(docroot)
     with h.locked_file(h.data_folder() / 'PROCESSLISTRELATED.DB'):
         _, state = run_tool()
-    expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED, VERIFIED,
-                        ('Saving database to disk', 'Failure', F), FAILED])
+    log = expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED, VERIFIED,
+                              ('Saving database to disk', 'Failure', F), FAILED])
+    expect_line(log, r'^saved "C:\\ProgramData\\Quillworks\\Quillmarsh\\PROCESSLIST\.BIN" '
+                     r'\(40000 bytes\)$')
+    expect_line(log, r'^save "C:\\ProgramData\\Quillworks\\Quillmarsh\\PROCESSLISTRELATED\.DB": '
+                     r'MoveFileExW from "[^"]+" failed, error 5 \(access denied\)$')
     check(data_folder_listing() == sorted(h.DEFINITION_FILES),
           'data folder holds %s' % data_folder_listing())
     check((h.data_folder() / 'PROCESSLIST.BIN').read_bytes() == pkg.files['PROCESSLIST.BIN'],
@@ -315,6 +470,15 @@ def cancel_during_download():
     check(code == 0, 'exit code %s' % code)
     check(time.monotonic() - started < 20, 'the program took long to end')
     expect_old_files()
+    # The dialog's thread logs after the worker was stopped: the log's lock
+    # does not hold it up even if the worker held it.
+    log = h.read_run_log()
+    check(log.lines[-3:] == ['Cancel pressed while the update runs: the update is stopped',
+                             'dialog closed with Cancel', 'exit code 0'],
+          'last lines: %s' % log.lines[-3:])
+    check(log.rows() == state.rows[:-1], 'rows in the log: %s' % log.rows())
+    check(len(log.find_all(r'^row %d progress ' % (len(state.rows) - 1))) <= 4,
+          'more than four progress lines for the download')
 
 
 def success_shipping_exe():
@@ -339,10 +503,15 @@ def success_shipping_exe():
     state = tool.wait_finished(timeout=600)
     h.log('rows:\n' + state.text())
     h.save_artifact(h.screenshot(h.work_dir() / 'shipping.png'), 'success-shipping-exe.png')
+    expected = [RESOLVED, WININET_OK, VERSION, DOWNLOADED, VERIFIED, SAVED, COMPLETE]
+    # The 32-bit process's own record of its rows, whatever the driver reads.
+    log = expect_log_rows(expected)
+    check(re.search(r', 32-bit process, WOW64 yes$', log.lines[1]) is not None,
+          'process line: %r' % log.lines[1])
     # The driver reads the 32-bit dialog's rows through the emulator's
     # guest base (scripts/testenv.sh fixes it); unreadable rows fail.
     check(state.rows is not None, 'the rows could not be read: %s' % state.text())
-    expect_rows(state, [RESOLVED, WININET_OK, VERSION, DOWNLOADED, VERIFIED, SAVED, COMPLETE])
+    expect_rows(state, expected)
     check(transports(host) == [
         ('wininet', '/appdata/qlm/public/20000002.XML?ec_rate=1024'),
         ('wininet', '/appdata/qlm/public/QLM_20201.ZEL')], 'requests: %s' % host.access_log())
@@ -351,9 +520,10 @@ def success_shipping_exe():
 
 
 SCENARIOS = {f.__name__: f for f in (
-    success_wininet, success_winsock_fallback, host_not_resolved, version_document_404,
-    package_size_mismatch, md5_mismatch, package_lacks_related_db, data_folder_missing,
-    related_db_locked, oversized_values, cancel_during_download, success_shipping_exe)}
+    success_wininet, success_without_log, success_winsock_fallback, host_not_resolved,
+    version_document_404, package_size_mismatch, md5_mismatch, package_lacks_related_db,
+    archive_rejected, data_folder_missing, related_db_locked, oversized_values,
+    cancel_during_download, success_shipping_exe)}
 
 
 def main(argv):

@@ -445,6 +445,39 @@ def expect_locate_box(out, in_process=False):
     check(out.box.get('box_owner') == '0', 'the box has an owner window')
 
 
+def hand_off_log():
+    """The run log of the tool's one run, and its hand-off lines (without
+    the "hand-off: " mark)."""
+    log = h.read_run_log()
+    return log, [line[len('hand-off: '):] for line in log.lines if line.startswith('hand-off: ')]
+
+
+def expect_log_line(lines, pattern):
+    for line in lines:
+        m = re.search(pattern, line)
+        if m:
+            return m
+    raise ScenarioFailure('no hand-off line matching %r in the run log:\n%s'
+                          % (pattern, '\n'.join(lines)))
+
+
+def expect_logged_launch(lines, rec):
+    """The install folder, updater, document path and ShellExecuteW result
+    the log gives are those of the launch the stand-in recorded."""
+    m = expect_log_line(lines, r'^install folder "([^"]*)", updater "([^"]*)"$')
+    check(h.unescape_log_value(m.group(2)).lower() == rec['exe'].lower(),
+          'logged updater %r, started %r' % (m.group(2), rec['exe']))
+    m = expect_log_line(lines, r'^command document "([^"]*)" \(\d+ bytes\)$')
+    check(h.unescape_log_value(m.group(1)) == rec['args'],
+          'logged document %r, given %r' % (m.group(1), rec['args']))
+    m = expect_log_line(lines, r'^ShellExecuteW "[^"]*": result (\d+) \(started\)$')
+    check(int(m.group(1)) > 32, 'ShellExecuteW result %s' % m.group(1))
+    for subkey in (r'SYSTEM\\CurrentControlSet\\services\\QLMDIFSV\\FilesToDelete',
+                   r'SOFTWARE\\Quillworks\\Quillmarsh\\InUseFiles',
+                   r'SOFTWARE\\Quillworks\\Quillmarsh\\InUseFolders'):
+        expect_log_line(lines, r'^delete HKLM\\%s: result 0 \(deleted\)$' % subkey)
+
+
 def record_env(extra=None):
     os.environ['QLM_STANDIN_RECORD_DIR'] = windows_path(record_dir())
     env = dict(os.environ)
@@ -465,8 +498,17 @@ def application_path():
     record_env()
     out = run_dialog(product='close')
     check(len(closes()) == 1, '%d WM_CLOSE messages' % len(closes()))
-    expect_launch(out, folder, 'KVUpdate64.exe', True)
+    rec = expect_launch(out, folder, 'KVUpdate64.exe', True)
     expect_cleaned()
+    log, lines = hand_off_log()
+    check(lines[:2] == ['WM_CLOSE sent to the product window: answered',
+                        'product window not open after the close step'],
+          'close step in the log: %s' % lines[:2])
+    expect_log_line(lines, r'^HKLM\\SOFTWARE\\Quillworks\\Quillmarsh\\ApplicationPath in '
+                           r'the 64-bit view: "C:\\QM Install & Co\\Quillmarsh", updater found$')
+    check(not any('ProgramFilesDir' in line for line in lines), 'the fallback was logged')
+    expect_logged_launch(lines, rec)
+    check(log.lines[-1] == 'exit code 0', 'last line: %r' % log.lines[-1])
 
 
 def fallback_program_files():
@@ -479,8 +521,16 @@ def fallback_program_files():
     record_env()
     out = run_dialog()
     check(closes() == [], 'WM_CLOSE without a product window')
-    expect_launch(out, PROGRAM_FILES + r'\Quillmarsh', 'KVUpdate64.exe', True)
+    rec = expect_launch(out, PROGRAM_FILES + r'\Quillmarsh', 'KVUpdate64.exe', True)
     expect_cleaned()
+    _, lines = hand_off_log()
+    check(not any(line.startswith('WM_CLOSE') for line in lines), 'WM_CLOSE logged')
+    expect_log_line(lines, r'^HKLM\\SOFTWARE\\Quillworks\\Quillmarsh\\ApplicationPath in '
+                           r'the 64-bit view: "C:\\Empty Install", updater not there$')
+    expect_log_line(lines, r'^HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\'
+                           r'ProgramFilesDir in the 64-bit view: "C:\\Program Files", '
+                           r'updater found$')
+    expect_logged_launch(lines, rec)
 
 
 def long_application_path():
@@ -526,6 +576,11 @@ def neither_found():
     expect_no_launch(out)
     expect_cleaned()
     check(documents_in(temp_folder()) == before, 'a document was written')
+    _, lines = hand_off_log()
+    expect_log_line(lines, r'^HKLM\\SOFTWARE\\Quillworks\\Quillmarsh\\ApplicationPath in '
+                           r'the 64-bit view: "C:\\Nowhere", updater not there$')
+    expect_log_line(lines, r'ProgramFilesDir in the 64-bit view: "[^"]*", updater not there$')
+    check(lines[-1] == 'no install folder found', 'last hand-off line: %r' % lines[-1])
 
 
 def cancel():
@@ -568,6 +623,10 @@ def stubborn_window():
     spread = ticks[-1] - ticks[0]
     check(600 <= spread <= 5000, 'messages spread over %d ms' % spread)
     expect_launch(out, PROGRAM_FILES + r'\Quillmarsh', 'KVUpdate64.exe', True)
+    _, lines = hand_off_log()
+    answered = [line for line in lines if line == 'WM_CLOSE sent to the product window: answered']
+    check(len(answered) == 11, '%d WM_CLOSE lines in the log' % len(answered))
+    expect_log_line(lines, r'^product window still open after the close step$')
 
 
 def unanswering_window_direct():
@@ -636,6 +695,9 @@ def temp_folder_missing():
     expect_locate_box(out)
     expect_no_launch(out)
     expect_cleaned()
+    _, lines = hand_off_log()
+    expect_log_line(lines, r'^install folder "C:\\Program Files\\Quillmarsh", updater ')
+    expect_log_line(lines, r'^command document not written')
     check(not temp_folder().exists(), 'the Windows folder\'s Temp came back')
     check(documents_in(user_temp_folder()) == [], 'a document went to the user\'s temporary folder')
 
@@ -769,6 +831,11 @@ def platform_winxp64():
     record_env()
     out = run_dialog()
     expect_launch(out, folder64, 'KVUpdate64.exe', True)
+    log, lines = hand_off_log()
+    check(re.match(r'^Windows 5\.2\.\d+ "[^"]*", platform flags 0x008, 64-bit process, WOW64 no$',
+                   log.lines[1]) is not None, 'platform line: %r' % log.lines[1])
+    expect_log_line(lines, r'^HKLM\\SOFTWARE\\Quillworks\\Quillmarsh\\ApplicationPath in '
+                           r'the 64-bit view: "[^"]*", updater found$')
     expect_cleaned(64)
     expect_untouched(32, service_key=False)
 

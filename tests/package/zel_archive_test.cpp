@@ -1,6 +1,8 @@
 // Opening packages, looking items up and the buffer's ownership.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archive_fixture.h"
 #include "package/package_alloc.h"
 
@@ -62,6 +64,7 @@ TEST(ZelArchiveOpen, SmallestArchives)
     CZELArchiveFile archive;
     EXPECT_FALSE(OpenCopy(archive, empty));
     EXPECT_EQ(archive.GetStatus(), 3);
+    EXPECT_EQ(archive.GetProblem(), kZelProblemTooShort);
 
     // One more byte (an entry area without index records) is accepted.
     ZelArchiveBuilder builder;
@@ -70,13 +73,16 @@ TEST(ZelArchiveOpen, SmallestArchives)
     ASSERT_EQ(smallest.size(), 38u);
     CZELArchiveFile archive2;
     EXPECT_TRUE(OpenCopy(archive2, smallest));
+    EXPECT_EQ(archive2.GetProblem(), kZelProblemNone);
     EXPECT_EQ(archive2.GetItemCount(), 0u);
     EXPECT_EQ(archive2.FindItem(kBin), -1);
     EXPECT_EQ(archive2.GetItemOffset(0), 0xFFFFFFFFu);
 
     CZELArchiveFile archive3;
     EXPECT_FALSE(OpenCopy(archive3, ByteVector()));
+    EXPECT_EQ(archive3.GetProblem(), kZelProblemTooShort);
     EXPECT_FALSE(archive3.Open(nullptr, 1000));
+    EXPECT_EQ(archive3.GetProblem(), kZelProblemTooShort);
 }
 
 TEST(ZelArchiveOpen, AnyChangedByteFailsTheDigest)
@@ -88,6 +94,7 @@ TEST(ZelArchiveOpen, AnyChangedByteFailsTheDigest)
         CZELArchiveFile archive;
         EXPECT_FALSE(OpenCopy(archive, bad)) << "byte " << i;
         EXPECT_EQ(archive.GetStatus(), 3);
+        EXPECT_EQ(archive.GetProblem(), kZelProblemDigest) << "byte " << i;
         EXPECT_EQ(archive.GetItemCount(), 0u);
     }
 }
@@ -97,16 +104,19 @@ TEST(ZelArchiveOpen, StructuralChecksWithAMatchingDigest)
     const ByteVector good = ArchiveWithEntry(MakeEntryRecord(MakeDataRecord(5, Lzma(PatternBytes(5)))));
     const size_t s = good.size();
     const uint32_t indexOffset = static_cast<uint32_t>(s - 9 - 5 - (8 + 8));
-    struct Case { const char* what; void (*edit)(ByteVector&); };
+    struct Case { const char* what; void (*edit)(ByteVector&); ZelArchiveProblem problem; };
     static const Case kCases[] = {
-        {"magic", [](ByteVector& a) { a[5] = 'D'; }},
-        {"magic terminator", [](ByteVector& a) { a[6] = '!'; }},
+        {"magic", [](ByteVector& a) { a[5] = 'D'; }, kZelProblemMagic},
+        {"magic terminator", [](ByteVector& a) { a[6] = '!'; }, kZelProblemMagic},
         {"trailer spelled forwards",
-         [](ByteVector& a) { std::memcpy(a.data() + a.size() - 5, "index", 5); }},
-        {"index offset equal to the size", [](ByteVector& a) { PutLE32(a, a.size() - 9, static_cast<uint32_t>(a.size())); }},
-        {"index offset far past the end", [](ByteVector& a) { PutLE32(a, a.size() - 9, 0xFFFFFFF0u); }},
-        {"index offset into the trailer", [](ByteVector& a) { PutLE32(a, a.size() - 9, static_cast<uint32_t>(a.size() - 4)); }},
-        {"no index tag at the offset", [](ByteVector& a) { PutLE32(a, a.size() - 9, 23); }},
+         [](ByteVector& a) { std::memcpy(a.data() + a.size() - 5, "index", 5); }, kZelProblemTrailer},
+        {"index offset equal to the size", [](ByteVector& a) { PutLE32(a, a.size() - 9, static_cast<uint32_t>(a.size())); },
+         kZelProblemIndexOffset},
+        {"index offset far past the end", [](ByteVector& a) { PutLE32(a, a.size() - 9, 0xFFFFFFF0u); },
+         kZelProblemIndexOffset},
+        {"index offset into the trailer", [](ByteVector& a) { PutLE32(a, a.size() - 9, static_cast<uint32_t>(a.size() - 4)); },
+         kZelProblemIndexOffset},
+        {"no index tag at the offset", [](ByteVector& a) { PutLE32(a, a.size() - 9, 23); }, kZelProblemIndexTag},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -117,9 +127,11 @@ TEST(ZelArchiveOpen, StructuralChecksWithAMatchingDigest)
         CZELArchiveFile archive;
         EXPECT_FALSE(OpenCopy(archive, bad));
         EXPECT_EQ(archive.GetStatus(), 3);
+        EXPECT_EQ(archive.GetProblem(), c.problem);
     }
     CZELArchiveFile archive;
     EXPECT_TRUE(OpenCopy(archive, good));
+    EXPECT_EQ(archive.GetProblem(), kZelProblemNone);
 }
 
 TEST(ZelArchiveOpen, MalformedIndexRecordsAreRejected)
@@ -150,6 +162,7 @@ TEST(ZelArchiveOpen, MalformedIndexRecordsAreRejected)
         builder.AddIndexBytes(c.index);
         CZELArchiveFile archive;
         EXPECT_FALSE(OpenCopy(archive, builder.Finish()));
+        EXPECT_EQ(archive.GetProblem(), kZelProblemIndexRecord);
         EXPECT_EQ(archive.GetItemCount(), 0u);
         EXPECT_EQ(archive.FindItem("GOOD"), -1);
     }
@@ -260,6 +273,7 @@ TEST(ZelArchiveOpen, AfterAFailedOpenNothingIsFoundOrExtracted)
         EXPECT_EQ(data, reinterpret_cast<uint8_t*>(0x1));
         EXPECT_EQ(size, 77u);
         EXPECT_EQ(archive.GetStatus(), 3);
+        EXPECT_EQ(archive.GetProblem(), kZelProblemNoSuchItem);
     }
 }
 
@@ -272,6 +286,7 @@ TEST(ZelArchiveOpen, NameThatCannotBeAllocatedFailsOpen)
     SetPackageAllocationLimitForTesting(SIZE_MAX);
     EXPECT_FALSE(bOpened);
     EXPECT_EQ(archive.GetStatus(), 3);
+    EXPECT_EQ(archive.GetProblem(), kZelProblemNoMemory);
     EXPECT_EQ(archive.GetItemCount(), 0u);
 }
 
@@ -285,4 +300,18 @@ TEST(ZelArchiveIndexItem, CopiesTheNameWithATerminator)
     CZELArchiveFile::CIndexItem empty(name, 0, 0);
     ASSERT_TRUE(empty.IsValid());
     EXPECT_EQ(empty.m_szName[0], 0);
+}
+
+TEST(ZelArchiveProblem, EveryProblemHasItsOwnText)
+{
+    const std::string none = ZelArchiveProblemText(kZelProblemNone);
+    std::vector<std::string> seen;
+    for (int i = kZelProblemTooShort; i <= kZelProblemDecoder; ++i) {
+        const std::string text = ZelArchiveProblemText(static_cast<ZelArchiveProblem>(i));
+        EXPECT_FALSE(text.empty()) << i;
+        EXPECT_NE(text, none) << i;
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), text), seen.end()) << "repeated: " << text;
+        seen.push_back(text);
+    }
+    EXPECT_STREQ(ZelArchiveProblemText(static_cast<ZelArchiveProblem>(999)), "unknown problem");
 }

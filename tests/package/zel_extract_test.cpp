@@ -12,6 +12,7 @@ struct Extracted
     bool bOk = false;
     ByteVector data;
     int32_t status = -1;
+    ZelArchiveProblem problem = kZelProblemNone;
     bool bOutputsUntouched = false;
 };
 
@@ -26,6 +27,7 @@ Extracted ExtractFirst(const ByteVector& archiveBytes)
     uint32_t size = 0xABCD;
     r.bOk = archive.ExtractItem(0, &data, &size);
     r.status = archive.GetStatus();
+    r.problem = archive.GetProblem();
     if (r.bOk) {
         r.data.assign(data, data + size);
         delete[] data;
@@ -77,6 +79,7 @@ TEST(ZelArchiveExtract, SubRecordWalk)
         const Extracted r = ExtractFirst(ArchiveWithEntry(c.entry));
         ASSERT_TRUE(r.bOk);
         EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.problem, kZelProblemNone);
         EXPECT_EQ(r.data, *c.expected);
     }
 }
@@ -104,6 +107,7 @@ TEST(ZelArchiveExtract, DecodedSizeAgainstTheStream)
             EXPECT_EQ(r.status, 0);
         } else {
             EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.problem, kZelProblemDecoder);
             EXPECT_TRUE(r.bOutputsUntouched);
         }
     }
@@ -118,26 +122,31 @@ TEST(ZelArchiveExtract, EntryRecordsThatFail)
     for (size_t i = 5; i < corrupt.size(); ++i)
         corrupt[i] = static_cast<uint8_t>(~corrupt[i]);
 
-    struct Case { const char* what; ByteVector entry; };
+    const ZelArchiveProblem kData = kZelProblemDataRecord;
+    const ZelArchiveProblem kDecoder = kZelProblemDecoder;
+    struct Case { const char* what; ByteVector entry; ZelArchiveProblem problem; };
     const Case kCases[] = {
-        {"no data record", Entry({Opaque(), ByteVector{1, 2, 3}})},
-        {"U is 0", Entry({MakeDataRecord(0, stream)})},
-        {"P is 0", Entry({RawDataRecord(100, 0, {})})},
-        {"last data record has U 0", Entry({MakeDataRecord(100, stream), MakeDataRecord(0, stream)})},
-        {"P below 5", Entry({RawDataRecord(100, 3, {0x5D, 0, 0})})},
-        {"properties only", Entry({RawDataRecord(100, 5, ByteVector(stream.begin(), stream.begin() + 5))})},
-        {"invalid properties", Entry({MakeDataRecord(100, badProps)})},
-        {"corrupt stream", Entry({MakeDataRecord(100, corrupt)})},
-        {"P reaches past the entry", Entry({RawDataRecord(100, static_cast<uint32_t>(stream.size() + 1), stream)})},
-        {"P near 4 GiB", Entry({RawDataRecord(100, 0xFFFFFFF8u, stream)})},
-        {"U and P cut off by the entry's end", Entry({ByteVector{255, 100, 0, 0, 0, 9}})},
-        {"lone tag 255 at the end", Entry({MakeDataRecord(100, stream), ByteVector{255}})},
+        {"no data record", Entry({Opaque(), ByteVector{1, 2, 3}}), kZelProblemNoDataRecord},
+        {"U is 0", Entry({MakeDataRecord(0, stream)}), kData},
+        {"P is 0", Entry({RawDataRecord(100, 0, {})}), kData},
+        {"last data record has U 0", Entry({MakeDataRecord(100, stream), MakeDataRecord(0, stream)}), kData},
+        {"P below 5", Entry({RawDataRecord(100, 3, {0x5D, 0, 0})}), kData},
+        {"properties only", Entry({RawDataRecord(100, 5, ByteVector(stream.begin(), stream.begin() + 5))}),
+         kDecoder},
+        {"invalid properties", Entry({MakeDataRecord(100, badProps)}), kDecoder},
+        {"corrupt stream", Entry({MakeDataRecord(100, corrupt)}), kDecoder},
+        {"P reaches past the entry", Entry({RawDataRecord(100, static_cast<uint32_t>(stream.size() + 1), stream)}),
+         kData},
+        {"P near 4 GiB", Entry({RawDataRecord(100, 0xFFFFFFF8u, stream)}), kData},
+        {"U and P cut off by the entry's end", Entry({ByteVector{255, 100, 0, 0, 0, 9}}), kData},
+        {"lone tag 255 at the end", Entry({MakeDataRecord(100, stream), ByteVector{255}}), kData},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         const Extracted r = ExtractFirst(ArchiveWithEntry(c.entry));
         EXPECT_FALSE(r.bOk);
         EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.problem, c.problem);
         EXPECT_TRUE(r.bOutputsUntouched);
     }
 }
@@ -180,6 +189,7 @@ TEST(ZelArchiveExtract, EntryOffsetsAndLengthsOutsideTheArchive)
         const Extracted r = ExtractFirst(archive);
         EXPECT_FALSE(r.bOk);
         EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.problem, kZelProblemEntryBounds);
         EXPECT_TRUE(r.bOutputsUntouched);
     }
 }
@@ -193,6 +203,7 @@ TEST(ZelArchiveExtract, OutputThatCannotBeAllocatedFails)
     SetPackageAllocationLimitForTesting(SIZE_MAX);
     EXPECT_FALSE(limited.bOk);
     EXPECT_EQ(limited.status, 3);
+    EXPECT_EQ(limited.problem, kZelProblemNoMemory);
     EXPECT_TRUE(limited.bOutputsUntouched);
     EXPECT_TRUE(ExtractFirst(archive).bOk);  // and with room it works
 }
@@ -204,6 +215,7 @@ TEST(ZelArchiveExtract, PositionsOutsideTheIndexAndNothingOpened)
     uint32_t size = 0;
     EXPECT_FALSE(empty.ExtractItem(0, &data, &size));
     EXPECT_EQ(empty.GetStatus(), 3);
+    EXPECT_EQ(empty.GetProblem(), kZelProblemNotOpen);
 
     CZELArchiveFile archive;
     ASSERT_TRUE(OpenCopy(archive, ArchiveWithEntry(Entry({MakeDataRecord(5, Lzma(PatternBytes(5)))}))));
@@ -211,9 +223,11 @@ TEST(ZelArchiveExtract, PositionsOutsideTheIndexAndNothingOpened)
         SCOPED_TRACE(position);
         EXPECT_FALSE(archive.ExtractItem(position, &data, &size));
         EXPECT_EQ(archive.GetStatus(), 3);
+        EXPECT_EQ(archive.GetProblem(), kZelProblemNoSuchItem);
     }
     ASSERT_TRUE(archive.ExtractItem(0, &data, &size));
     EXPECT_EQ(archive.GetStatus(), 0);
+    EXPECT_EQ(archive.GetProblem(), kZelProblemNone);
     delete[] data;
     // The returned block outlives the archive.
     uint8_t* kept = nullptr;
