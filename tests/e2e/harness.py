@@ -413,8 +413,39 @@ class Tool:
 
     def wait_finished(self, timeout=DIALOG_WAIT):
         """Waits until Continue is enabled and returns the DialogState."""
+        self.wait_started(timeout)
         return DialogState(self.drive('wait-dialog', 'wait-finished', 'rows',
                                       timeout=timeout).stdout)
+
+    # The 32-bit Wine loader runs under qemu-user, whose emulated dynamic
+    # linker now and then stops it before any Windows code runs, with this
+    # in the output. Such a tool never started: it is started again.
+    LOADER_DIED = b'Inconsistency detected by ld.so'
+
+    def loader_died(self):
+        self.log.flush()
+        return not self.running() and self.LOADER_DIED in Path(self.log_path).read_bytes()
+
+    def wait_started(self, timeout=DIALOG_WAIT, restarts=2):
+        """The 32-bit tool: waits for its dialog, and starts the tool again
+        (at most `restarts` times) when the emulated loader died before the
+        tool's own code ran. Any other end of the process is left to the
+        scenario's checks. The 64-bit tool needs no such wait."""
+        if self.loader == wine64():
+            return
+        end = time.monotonic() + timeout
+        while self.drive('wait-dialog', timeout=15, check=False).returncode != 0:
+            if self.loader_died() and restarts > 0:
+                restarts -= 1
+                log('the emulated loader died before the tool started (%s); starting it again'
+                    % self.log_path)
+                self.log.close()
+                self.log_path = unique_dir('tool') / 'tool.log'
+                self.log = open(self.log_path, 'wb')
+                self.proc = subprocess.Popen([self.loader, str(self.exe)], stdout=self.log,
+                                             stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+            elif not self.running() or time.monotonic() >= end:
+                return
 
     def wait_row(self, action_prefix, with_result=False, timeout=DIALOG_WAIT):
         self.drive('wait-dialog', 'wait-progress' if with_result else 'wait-row',

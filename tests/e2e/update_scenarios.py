@@ -484,13 +484,6 @@ def cancel_during_download():
 def success_shipping_exe():
     """The shipping 32-bit .exe, full success through WinINet (WOW64 prefix:
     slow). Skipped when the i686 build or the 32-bit loader is missing."""
-    # Not yet in every run: on a loaded machine the 32-bit tool now and then
-    # exits 0 at once because its first window finds no display driver
-    # (Wine: "Application tried to create a window, but no driver could be
-    # loaded. The explorer process failed to start."). Ask for it explicitly.
-    if os.environ.get('QLM_SHIPPING_UPDATE_E2E') != '1':
-        h.log('skipped: set QLM_SHIPPING_UPDATE_E2E=1 to run it')
-        return h.SKIP
     exe = h.shipping_exe()
     if exe is None:
         return h.SKIP

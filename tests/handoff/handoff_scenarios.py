@@ -327,6 +327,7 @@ def run_dialog(expect_box=False, exe=None, loader=None, finish_timeout=120, read
             state = tool.wait_finished(timeout=finish_timeout)
             h.log('rows:\n' + state.text())
         else:
+            tool.wait_started(finish_timeout)
             tool.drive('wait-dialog', 'wait-finished', timeout=finish_timeout)
         reader = None
         if expect_box:
