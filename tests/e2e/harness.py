@@ -650,6 +650,9 @@ def shipping_exe():
     build = os.environ.get('QLM_WIN32_BUILD_DIR')
     exe = Path(build) / 'src' / 'app' / 'QLMForceUpdate.exe' if build else None
     binfmt = Path('/proc/sys/fs/binfmt_misc/qemu-i386')
+    if os.environ.get('QLM_SKIP_WOW64') == '1':
+        log('skipped: QLM_SKIP_WOW64=1')
+        return None
     if exe is None or not exe.exists():
         log('skipped: no i686 build (QLM_WIN32_BUILD_DIR)')
         return None
